@@ -10,5 +10,7 @@ mkdir -p test-artifacts
 status=0
 (cd "$MV_BUILD_DIR" && ctest --output-on-failure --parallel "$(nproc)") || status=$?
 export MV_BUILD_DIR="$(cd "$MV_BUILD_DIR" && pwd)"
-node --test --test-concurrency=4 web/ tests/browser/ || status=$?
+node_dirs=()
+for d in web tests/browser tests/backend; do [ -d "$d" ] && node_dirs+=("$d/"); done
+node --test --test-concurrency=4 "${node_dirs[@]}" || status=$?
 exit $status
