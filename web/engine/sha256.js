@@ -68,13 +68,13 @@ function textBytes(text) {
   return utf8Bytes(text);
 }
 
+// Whether every surrogate in the text is part of a well-formed pair.
 function isWellFormed(text) {
-  if (typeof text.isWellFormed === "function") return text.isWellFormed();
   for (let i = 0; i < text.length; i++) {
     const c = text.charCodeAt(i);
     if (c < 0xd800 || c > 0xdfff) continue;
-    if (c > 0xdbff) return false;
-    const d = text.charCodeAt(++i);
+    if (c > 0xdbff) return false; // a low surrogate without its high half
+    const d = text.charCodeAt(++i); // NaN past the end
     if (!(d >= 0xdc00 && d <= 0xdfff)) return false;
   }
   return true;
