@@ -13,11 +13,15 @@
 //   ... backend.url, backend.caFile, backend.control.lock(id) ...
 //   await backend.stop();
 //
-//   node tests/backend/stand-in-backend.mjs --port 8443 [--http] [--info FILE]
+//   node tests/backend/stand-in-backend.mjs --port 8443 [--http] [--info FILE] [--cert-dir DIR]
+//
+// For the application itself: configure a native build with
+// -DMV_API_BASE_URL=https://localhost:8443 -DMV_TEST_CA_FILE=DIR/ca.pem and run
+// the stand-in with the same --port and --cert-dir.
 
 import { execFileSync } from "node:child_process";
 import { randomBytes } from "node:crypto";
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import http from "node:http";
 import https from "node:https";
 import { tmpdir } from "node:os";
@@ -37,11 +41,28 @@ export const defaultPlan = Object.freeze(
 
 // ---- certificates ------------------------------------------------------------
 
-/** Makes a CA and a server certificate for localhost/127.0.0.1 in `dir`. */
-export function makeCertificates(dir) {
+// Whether the certificates in `dir` exist and stay valid for another day.
+function usableCertificates(dir) {
+  try {
+    for (const name of ["ca.pem", "server.key", "server.pem"]) readFileSync(join(dir, name));
+    execFileSync("openssl", ["x509", "-checkend", "86400", "-noout", "-in", join(dir, "server.pem")], { stdio: "ignore" });
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+/**
+ * Makes a CA and a server certificate for localhost/127.0.0.1 in `dir`
+ * (valid for `days`); with `reuse`, keeps certificates already there that
+ * are still valid, so that a build configured with that CA goes on trusting it.
+ */
+export function makeCertificates(dir, { days = 2, reuse = false } = {}) {
+  const files = { caFile: join(dir, "ca.pem"), keyFile: join(dir, "server.key"), certFile: join(dir, "server.pem") };
+  if (reuse && usableCertificates(dir)) return files;
   const run = (args) => execFileSync("openssl", args, { cwd: dir, stdio: ["ignore", "ignore", "pipe"] });
   const ec = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"];
-  run(["req", "-x509", ...ec, "-keyout", "ca.key", "-out", "ca.pem", "-days", "2",
+  run(["req", "-x509", ...ec, "-keyout", "ca.key", "-out", "ca.pem", "-days", String(days),
     "-subj", "/CN=Merivolta stand-in test CA",
     "-addext", "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign,cRLSign"]);
   run(["req", ...ec, "-keyout", "server.key", "-out", "server.csr", "-subj", "/CN=localhost"]);
@@ -53,8 +74,8 @@ export function makeCertificates(dir) {
     "",
   ].join("\n"));
   run(["x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial",
-    "-out", "server.pem", "-days", "2", "-extfile", "server.ext"]);
-  return { caFile: join(dir, "ca.pem"), keyFile: join(dir, "server.key"), certFile: join(dir, "server.pem") };
+    "-out", "server.pem", "-days", String(days), "-extfile", "server.ext"]);
+  return files;
 }
 
 // ---- helpers -------------------------------------------------------------------
@@ -117,7 +138,9 @@ function recordIssue(record, session) {
  * ("127.0.0.1"), `https` (true), `plan`, `mode`, `candidates`, `variantId`,
  * `sessionTtlMs`, `serverTimeOffsetMs` (the stand-in's clock against the
  * local one), `estimate`, `offerRequests` (whether a submission invites a
- * buy-back request, true), `caPathFile` (a file to write the CA path into).
+ * buy-back request, true), `caPathFile` (a file to write the CA path into),
+ * `certDir` (a lasting folder for the CA and certificate, reused while valid,
+ * for a native build configured with that CA; else a temporary one).
  */
 export async function startStandInBackend(options = {}) {
   const opts = {
@@ -150,11 +173,16 @@ export async function startStandInBackend(options = {}) {
     rejectNextResults: null, // issues for the next results call
   };
 
-  const dir = mkdtempSync(join(tmpdir(), "mv-stand-in-"));
+  const lasting = typeof opts.certDir === "string" && opts.certDir !== "";
+  if (lasting) mkdirSync(opts.certDir, { recursive: true, mode: 0o700 });
+  const dir = lasting ? opts.certDir : mkdtempSync(join(tmpdir(), "mv-stand-in-"));
+  const removeDir = () => {
+    if (!lasting) rmSync(dir, { recursive: true, force: true });
+  };
   let caFile = null;
   let server;
   if (opts.https) {
-    const files = makeCertificates(dir);
+    const files = makeCertificates(dir, lasting ? { days: 30, reuse: true } : {});
     caFile = files.caFile;
     server = https.createServer({ key: readFileSync(files.keyFile), cert: readFileSync(files.certFile) });
   } else {
@@ -486,7 +514,7 @@ export async function startStandInBackend(options = {}) {
       server.listen(opts.port, opts.host, resolve);
     });
   } catch (error) {
-    rmSync(dir, { recursive: true, force: true });
+    removeDir();
     throw error;
   }
   const { port } = server.address();
@@ -503,7 +531,7 @@ export async function startStandInBackend(options = {}) {
       control.release();
       server.closeAllConnections?.();
       await new Promise((resolve) => server.close(() => resolve()));
-      rmSync(dir, { recursive: true, force: true });
+      removeDir();
     },
   };
 }
@@ -568,6 +596,7 @@ if (process.argv[1] && fileURLToPath(import.meta.url) === process.argv[1]) {
     port: Number(argument("--port", "8443")),
     host: argument("--host", "127.0.0.1"),
     https: !process.argv.includes("--http"),
+    certDir: argument("--cert-dir", undefined),
   });
   const info = JSON.stringify({ url: backend.url, caFile: backend.caFile });
   const infoFile = argument("--info", null);

@@ -225,3 +225,26 @@ test("the node transport keeps to the native command's path rule", () => {
   ];
   for (const [path, allowed] of cases) assert.equal(pathAllowed(path), allowed, path);
 });
+
+test("a lasting certificate folder is reused, so a build configured with its CA keeps trusting it", async () => {
+  const { mkdtempSync, readFileSync, rmSync } = await import("node:fs");
+  const { tmpdir } = await import("node:os");
+  const { join } = await import("node:path");
+  const dir = mkdtempSync(join(tmpdir(), "mv-stand-in-certs-"));
+  try {
+    const first = await startStandInBackend({ port: 0, certDir: dir, caPathFile: join(dir, "ca-path.txt") });
+    const ca = readFileSync(first.caFile, "utf8");
+    assert.equal(readFileSync(join(dir, "ca-path.txt"), "utf8").trim(), first.caFile);
+    await first.stop();
+    const second = await startStandInBackend({ port: 0, certDir: dir });
+    try {
+      assert.equal(readFileSync(second.caFile, "utf8"), ca);
+      setApiTransport(nodeTransport(second.url, first.caFile));
+      assert.equal(await healthProbe(), true);
+    } finally {
+      await second.stop();
+    }
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
+});
