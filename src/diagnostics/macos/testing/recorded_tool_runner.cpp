@@ -15,6 +15,10 @@ namespace mv::diagnostics::macos {
 RecordedToolRunner& RecordedToolRunner::add(const ToolInvocation& invocation, Kind kind,
                                             std::string text, int status) {
     std::lock_guard lock(mutex_);
+    // A later recording of the same invocation replaces the earlier one.
+    std::erase_if(entries_, [&](const Entry& e) {
+        return e.program == invocation.program && e.args == invocation.args;
+    });
     entries_.push_back(Entry{invocation.program, invocation.args, kind, std::move(text), status});
     return *this;
 }
