@@ -55,7 +55,7 @@ ToolOutcome RecordedToolRunner::run_tool(const ToolInvocation& invocation) {
         const Entry* found = find(invocation);
         if (!found) {
             return DiagnosticsError::command_failed("spawn " + invocation.program + ": " +
-                                                    std::strerror(ENOENT));
+                                                    std::generic_category().message(ENOENT));
         }
         entry = *found;
     }
