@@ -1,0 +1,361 @@
+#include "diagnostics/memory_test.hpp"
+
+#include <atomic>
+#include <future>
+#include <stdexcept>
+#include <system_error>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "lib/dispatcher.hpp"
+
+namespace mv::diagnostics {
+namespace {
+
+using namespace std::chrono_literals;
+constexpr std::uint64_t MB = 1048576;
+
+// A clock the test moves by hand (shared with the pass hook).
+struct FakeClock {
+    std::shared_ptr<std::atomic<std::int64_t>> ns = std::make_shared<std::atomic<std::int64_t>>(0);
+    std::function<std::chrono::nanoseconds()> fn() const {
+        auto p = ns;
+        return [p] { return std::chrono::nanoseconds(p->load()); };
+    }
+    void advance(std::chrono::nanoseconds d) const { *ns += d.count(); }
+};
+
+// ---- Sizing -------------------------------------------------------------
+
+struct SizingCase {
+    const char* name;
+    std::uint64_t availableMb;  // 0: unreadable
+    std::uint64_t totalMb;
+    bool skip;
+    std::uint64_t sizeMb;
+    std::optional<std::uint64_t> reportedAvailable;
+};
+
+TEST(MemoryTestSizing, FromAvailableMemory) {
+    const SizingCase cases[] = {
+        {"300 MB", 300, 8192, true, 0, 300},
+        {"511 MB", 511, 8192, true, 0, 511},
+        {"512 MB", 512, 8192, false, 256, 512},
+        {"600 MB", 600, 8192, false, 300, 600},
+        {"5000 MB", 5000, 8192, false, 2048, 5000},
+        {"unreadable", 0, 8192, false, 256, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        // Refuse the buffer so that nothing is really allocated, but record
+        // the size asked for.
+        std::uint64_t asked = 0;
+        MemoryTestEnv env;
+        env.figures = [&] {
+            // half a MB more than the figure: whole MB are rounded down
+            return platform::MemoryFigures{c.totalMb * MB + MB / 2,
+                                           c.availableMb ? c.availableMb * MB + MB / 2 : 0};
+        };
+        env.processors = [] { return std::optional<unsigned>(4); };
+        env.hooks.reserve = [&](std::uint64_t words) -> std::uint64_t* {
+            asked = words;
+            return nullptr;
+        };
+        auto r = run_memory_test(env);
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(r.availableMb, c.reportedAvailable);
+        EXPECT_EQ(r.totalMb, std::optional<std::uint64_t>(c.totalMb));
+        EXPECT_EQ(r.patternsPlanned, 7u);
+        EXPECT_EQ(r.testedMb, 0u);
+        EXPECT_EQ(r.threads, 0u);
+        EXPECT_EQ(r.passes, 0u);
+        EXPECT_EQ(r.durationMs, 0u);
+        if (c.skip) {
+            EXPECT_EQ(asked, 0u) << "a skipped test reserves nothing";
+            EXPECT_FALSE(r.allocationFailed);
+        } else {
+            EXPECT_EQ(asked, c.sizeMb * 131072);
+            EXPECT_TRUE(r.allocationFailed);
+        }
+        EXPECT_EQ(choose_memory_test_size({c.totalMb * MB, c.availableMb * MB}).skip, c.skip);
+    }
+}
+
+TEST(MemoryTestSizing, TotalUnreadableIsNull) {
+    auto s = choose_memory_test_size({0, 0});
+    EXPECT_FALSE(s.totalMb.has_value());
+    EXPECT_FALSE(s.availableMb.has_value());
+    EXPECT_EQ(s.sizeMb, 256u);
+}
+
+TEST(MemoryTestSizing, Threads) {
+    const std::pair<std::optional<unsigned>, std::uint32_t> cases[] = {
+        {1u, 1}, {2u, 2}, {8u, 8}, {16u, 8}, {std::nullopt, 2}, {0u, 2}};
+    for (auto [processors, threads] : cases) EXPECT_EQ(memory_test_threads(processors), threads);
+}
+
+// ---- Pattern values -----------------------------------------------------
+
+TEST(MemtestPatterns, TheSevenInOrder) {
+    ASSERT_EQ(memtest_patterns.size(), 7u);
+    EXPECT_EQ(memtest_patterns[0].kind, PatternKind::Constant);
+    EXPECT_EQ(memtest_patterns[1].value, 0xFFFFFFFFFFFFFFFFULL);
+    EXPECT_EQ(memtest_patterns[2].kind, PatternKind::Checkerboard);
+    EXPECT_EQ(memtest_patterns[3].kind, PatternKind::IndexXor);
+    EXPECT_EQ(memtest_patterns[4].kind, PatternKind::WalkingOne);
+    EXPECT_EQ(memtest_patterns[5].value, 0x9E3779B97F4A7C15ULL);
+    EXPECT_EQ(memtest_patterns[6].value, 0xD1B54A32D192ED03ULL);
+}
+
+struct ValueCase {
+    MemtestPattern pattern;
+    std::uint64_t index;
+    std::uint64_t value;
+};
+
+TEST(MemtestPatterns, ValuesAtChosenIndices) {
+    const ValueCase cases[] = {
+        {{PatternKind::WalkingOne, 0}, 0, 1},
+        {{PatternKind::WalkingOne, 0}, 63, 0x8000000000000000ULL},
+        {{PatternKind::WalkingOne, 0}, 64, 1},
+        {{PatternKind::WalkingOne, 0}, 65, 2},
+        {{PatternKind::Checkerboard, 0}, 0, 0x5555555555555555ULL},
+        {{PatternKind::Checkerboard, 0}, 43691, 0xAAAAAAAAAAAAAAAAULL},
+        {{PatternKind::IndexXor, 0}, 0, 0x0F0F0F0F0F0F0F0FULL},
+        {{PatternKind::IndexXor, 0}, 0xFF, 0x0F0F0F0F0F0F0FF0ULL},
+        {{PatternKind::Constant, 0xFFFFFFFFFFFFFFFFULL}, 12345, 0xFFFFFFFFFFFFFFFFULL},
+        // SplitMix64's well-known first output (state 0 plus its increment).
+        {{PatternKind::SplitMix, 0x9E3779B97F4A7C15ULL}, 0, 0xE220A8397B1DCDAFULL},
+        // The addition wraps: seed + 1 is 0, which mixes to 0.
+        {{PatternKind::SplitMix, 0xFFFFFFFFFFFFFFFFULL}, 1, 0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(expected_word(c.pattern, c.index), c.value) << "index " << c.index;
+        // The sweep writes the same value at that global index.
+        std::vector<std::uint64_t> chunk(4);
+        std::uint64_t seen = 0;
+        SweepHook look = [&](std::span<std::uint64_t> words, std::uint64_t first) {
+            seen = words[c.index - first];
+        };
+        std::uint64_t chunkLength = 4;
+        EXPECT_EQ(fill_and_verify(c.pattern, chunk, c.index / chunkLength, chunkLength, &look), 0u);
+        EXPECT_EQ(seen, c.value) << "index " << c.index;
+    }
+}
+
+TEST(MemtestPatterns, IndicesAreGlobalAcrossChunks) {
+    // 1 MB on 3 threads: chunks of ceil(131072 / 3) = 43691 words, so the
+    // second chunk starts at an odd index and the third at an even one.
+    std::mutex m;
+    std::map<std::uint64_t, std::uint64_t> firstWordByIndex;
+    MemtestHooks hooks;
+    hooks.betweenSweeps = [&](std::span<std::uint64_t> words, std::uint64_t first) {
+        if (words.size() > 1 && words[0] != words[1] &&
+            (words[0] == 0x5555555555555555ULL || words[0] == 0xAAAAAAAAAAAAAAAAULL) &&
+            (words[1] == 0x5555555555555555ULL || words[1] == 0xAAAAAAAAAAAAAAAAULL)) {
+            std::lock_guard lock(m);
+            firstWordByIndex[first] = words[0];
+        }
+    };
+    auto r = memtest(1, 0, 40, 3, hooks);
+    EXPECT_EQ(r.errors, 0u);
+    ASSERT_EQ(firstWordByIndex.size(), 3u);
+    EXPECT_EQ(firstWordByIndex[0], 0x5555555555555555ULL);
+    EXPECT_EQ(firstWordByIndex[43691], 0xAAAAAAAAAAAAAAAAULL);
+    EXPECT_EQ(firstWordByIndex[87382], 0x5555555555555555ULL);
+}
+
+TEST(MemtestPatterns, EmptyChunkCountsNothing) {
+    std::span<std::uint64_t> none;
+    EXPECT_EQ(fill_and_verify({PatternKind::Constant, 7}, none, 3, 10), 0u);
+}
+
+// ---- Errors counted -----------------------------------------------------
+
+TEST(Memtest, WordFlippedBetweenSweepsIsCounted) {
+    // The read sweep must really read memory: a word changed after the
+    // write sweep is found.
+    for (const auto& pattern : memtest_patterns) {
+        std::vector<std::uint64_t> chunk(1000);
+        SweepHook flip = [](std::span<std::uint64_t> words, std::uint64_t) { words[517] ^= 1ULL << 9; };
+        EXPECT_EQ(fill_and_verify(pattern, chunk, 2, 1000, &flip), 1u);
+        EXPECT_EQ(fill_and_verify(pattern, chunk, 2, 1000), 0u);
+    }
+}
+
+TEST(Memtest, FlippedWordsSumOverPasses) {
+    MemtestHooks hooks;
+    // In each pass the thread holding global index 70000 flips it.
+    hooks.betweenSweeps = [](std::span<std::uint64_t> words, std::uint64_t first) {
+        if (first <= 70000 && 70000 < first + words.size()) words[70000 - first] ^= 0x10;
+    };
+    auto r = memtest(1, 0, 40, 2, hooks);
+    EXPECT_EQ(r.passes, 7u);
+    EXPECT_EQ(r.errors, 7u);
+}
+
+TEST(Memtest, HealthyMemoryHasNoErrors) {
+    auto r = memtest(2, 0, 40, 4);
+    EXPECT_EQ(r.testedMb, 2u);
+    EXPECT_EQ(r.passes, 7u);
+    EXPECT_EQ(r.rounds, 1u);
+    EXPECT_EQ(r.errors, 0u);
+    EXPECT_EQ(r.threads, 4u);
+    EXPECT_FALSE(r.stoppedByDeadline);
+    EXPECT_FALSE(r.allocationFailed);
+    EXPECT_FALSE(r.availableMb.has_value());
+}
+
+// ---- Rounds and deadline ------------------------------------------------
+
+struct RoundCase {
+    const char* name;
+    std::uint32_t minSecs;
+    std::uint32_t maxSecs;
+    std::chrono::milliseconds perPass;
+    std::uint32_t passes;
+    std::uint32_t rounds;
+    bool stoppedByDeadline;
+    std::uint64_t durationMs;
+};
+
+TEST(Memtest, RoundAndDeadlineRules) {
+    const RoundCase cases[] = {
+        // a round ends at 7 s (< 10), the second at 14 s: stop
+        {"second round reaches the minimum", 10, 40, 1000ms, 14, 2, false, 14000},
+        // a fast machine stops after 50 rounds
+        {"fifty rounds", 10, 40, 0ms, 350, 50, false, 0},
+        // the stress worker's bounds: one round
+        {"no minimum", 0, 4, 100ms, 7, 1, false, 700},
+        // passes start at 0, 7, ... 35 s; at 42 s no pass starts
+        {"slow machine", 10, 40, 7000ms, 6, 0, true, 42000},
+        // exactly 40 s still starts a pass
+        {"exactly the maximum", 10, 40, 10000ms, 5, 0, true, 50000},
+        // the round ends at 9.8 s (not yet 10 whole seconds), the next at 19.6 s
+        {"whole seconds", 10, 40, 1400ms, 14, 2, false, 19600},
+    };
+    for (const auto& c : cases) {
+        FakeClock clock;
+        MemtestHooks hooks;
+        hooks.clock = clock.fn();
+        hooks.onPass = [&](const MemtestPattern&, std::chrono::nanoseconds) { clock.advance(c.perPass); };
+        auto r = memtest(1, c.minSecs, c.maxSecs, 1, hooks);
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(r.passes, c.passes);
+        EXPECT_EQ(r.rounds, c.rounds);
+        EXPECT_EQ(r.stoppedByDeadline, c.stoppedByDeadline);
+        EXPECT_EQ(r.durationMs, c.durationMs);
+        EXPECT_EQ(r.errors, 0u);
+        EXPECT_EQ(r.testedMb, 1u);
+    }
+}
+
+TEST(Memtest, ReservationRefused) {
+    MemtestHooks hooks;
+    int started = 0;
+    hooks.reserve = [](std::uint64_t) -> std::uint64_t* { return nullptr; };
+    hooks.startThread = [&](std::function<void()> f) {
+        ++started;
+        return std::thread(std::move(f));
+    };
+    auto r = memtest(64, 10, 40, 4, hooks);
+    EXPECT_TRUE(r.allocationFailed);
+    EXPECT_EQ(r.testedMb, 0u);
+    EXPECT_EQ(r.threads, 0u);
+    EXPECT_EQ(r.durationMs, 0u);
+    EXPECT_EQ(r.patternsPlanned, 7u);
+    EXPECT_EQ(started, 0);
+}
+
+TEST(Memtest, OneThreadPerChunkPerPass) {
+    std::atomic<int> started{0};
+    MemtestHooks hooks;
+    hooks.startThread = [&](std::function<void()> f) {
+        ++started;
+        return std::thread(std::move(f));
+    };
+    auto r = memtest(1, 0, 40, 3, hooks);
+    EXPECT_EQ(r.passes, 7u);
+    EXPECT_EQ(started.load(), 21);
+}
+
+TEST(Memtest, FailedThreadStartJoinsTheOthersAndThrows) {
+    // The second thread of the first pass cannot start: the first one is
+    // joined (a joinable thread left behind would end the process), the
+    // buffer is given back and the test ends abnormally.
+    int starts = 0;
+    int released = 0;
+    MemtestHooks hooks;
+    hooks.reserve = [](std::uint64_t words) { return new std::uint64_t[words]; };
+    hooks.release = [&](std::uint64_t* p) {
+        ++released;
+        delete[] p;
+    };
+    hooks.startThread = [&](std::function<void()> f) {
+        if (++starts == 2) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+        return std::thread(std::move(f));
+    };
+    EXPECT_THROW(memtest(1, 0, 40, 4, hooks), std::system_error);
+    EXPECT_EQ(released, 1);
+}
+
+TEST(Memtest, CommandAnswersPanickedWhenAThreadCannotStart) {
+    MemoryTestEnv env;
+    env.figures = [] { return platform::MemoryFigures{1024 * MB, 600 * MB}; };
+    env.processors = [] { return std::optional<unsigned>(2); };
+    env.hooks.reserve = [](std::uint64_t words) { return new std::uint64_t[words]; };
+    env.hooks.release = [](std::uint64_t* p) { delete[] p; };
+    env.hooks.startThread = [](std::function<void()>) -> std::thread {
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    };
+    set_memory_test_env(env);
+    std::promise<CommandOutcome> done;
+    CommandRequest request{"memory_test", nlohmann::json::object(), nullptr,
+                           [&](CommandOutcome o) { done.set_value(std::move(o)); }};
+    ASSERT_TRUE(invoke_handler(request));
+    auto answer = done.get_future();
+    ASSERT_EQ(answer.wait_for(30s), std::future_status::ready);
+    auto outcome = answer.get();
+    set_memory_test_env({});
+    EXPECT_FALSE(outcome.ok);
+    EXPECT_EQ(outcome.payload, "PANICKED");
+}
+
+TEST(Memtest, CommandAnswersTheRecord) {
+    MemoryTestEnv env;
+    env.figures = [] { return platform::MemoryFigures{8192 * MB, 520 * MB}; };  // 260 MB
+    env.processors = [] { return std::optional<unsigned>(2); };
+    env.minSecs = 0;
+    env.hooks.reserve = [](std::uint64_t) -> std::uint64_t* { return nullptr; };
+    set_memory_test_env(env);
+    std::promise<CommandOutcome> done;
+    CommandRequest request{"memory_test", nlohmann::json::object(), nullptr,
+                           [&](CommandOutcome o) { done.set_value(std::move(o)); }};
+    ASSERT_TRUE(invoke_handler(request));
+    auto outcome = done.get_future().get();
+    set_memory_test_env({});
+    ASSERT_TRUE(outcome.ok) << outcome.payload;
+    EXPECT_EQ(outcome.payload,
+              R"({"testedMb":0,"availableMb":520,"totalMb":8192,"passes":0,"rounds":0,)"
+              R"("patternsPlanned":7,"errors":0,"threads":0,"durationMs":0,)"
+              R"("stoppedByDeadline":false,"allocationFailed":true})");
+}
+
+TEST(Memtest, JsonKeysInOrder) {
+    MemoryTestResult r;
+    r.testedMb = 300;
+    r.totalMb = 16384;
+    r.passes = 14;
+    r.rounds = 2;
+    r.errors = 3;
+    r.threads = 8;
+    r.durationMs = 10234;
+    r.stoppedByDeadline = true;
+    EXPECT_EQ(to_json(r).dump(),
+              R"({"testedMb":300,"availableMb":null,"totalMb":16384,"passes":14,"rounds":2,)"
+              R"("patternsPlanned":7,"errors":3,"threads":8,"durationMs":10234,)"
+              R"("stoppedByDeadline":true,"allocationFailed":false})");
+}
+
+}  // namespace
+}  // namespace mv::diagnostics
