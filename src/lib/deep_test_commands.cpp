@@ -1,4 +1,8 @@
 // The memory test, the stress run and the storage test as commands.
+#include <mutex>
+
+#include "diagnostics/macos/process_tool_runner.hpp"
+#include "diagnostics/macos/thermal_collector.hpp"
 #include "diagnostics/memory_test.hpp"
 #include "diagnostics/storage_io.hpp"
 #include "diagnostics/stress_run.hpp"
@@ -17,6 +21,19 @@ CommandOutcome reply_stress_status(const diagnostics::StressStatus& status) {
     }
 }
 
+// The stress run samples the machine's thermal state through the thermal
+// collector; the collector never fails, so every reading counts.
+void use_thermal_collector_once() {
+    static std::once_flag wired;
+    std::call_once(wired, [] {
+        diagnostics::set_stress_thermal_source([]() -> std::optional<diagnostics::ThermalReading> {
+            auto info = diagnostics::macos::collect_thermal(diagnostics::macos::system_tool_runner());
+            return diagnostics::thermal_reading(diagnostics::to_text(info.state),
+                                                info.cpuSpeedLimitPercent, info.temperaturesC);
+        });
+    });
+}
+
 }  // namespace
 
 CommandOutcome memory_test() {
@@ -27,6 +44,7 @@ CommandOutcome memory_test() {
 }
 
 CommandOutcome stress_start() {
+    use_thermal_collector_once();
     auto status = diagnostics::stress_start_run();
     if (!status) return CommandOutcome::reject("PANICKED");  // a run thread could not be started
     return reply_stress_status(*status);
