@@ -1,7 +1,11 @@
 #include "diagnostics/macos/macos_diagnostics.hpp"
 
+#include "diagnostics/macos/display_collector.hpp"
+#include "diagnostics/macos/gpu_collector.hpp"
 #include "diagnostics/macos/identity_collector.hpp"
+#include "diagnostics/macos/memory_collector.hpp"
 #include "diagnostics/macos/process_tool_runner.hpp"
+#include "diagnostics/macos/storage_collector.hpp"
 #include "diagnostics/macos/thermal_collector.hpp"
 
 namespace mv::diagnostics::macos {
@@ -20,11 +24,13 @@ Result<IdentityInfo> MacosDiagnostics::collect_identity() const {
 
 Result<CpuInfo> MacosDiagnostics::collect_cpu() const { return not_built("cpu"); }
 
-Result<MemoryInfo> MacosDiagnostics::collect_memory() const { return not_built("memory"); }
+Result<MemoryInfo> MacosDiagnostics::collect_memory() const { return macos::collect_memory(runner_); }
 
-Result<std::vector<GpuAdapter>> MacosDiagnostics::collect_gpu() const { return not_built("gpu"); }
+Result<std::vector<GpuAdapter>> MacosDiagnostics::collect_gpu() const { return macos::collect_gpu(runner_); }
 
-Result<StorageInfo> MacosDiagnostics::collect_storage() const { return not_built("storage"); }
+Result<StorageInfo> MacosDiagnostics::collect_storage() const {
+    return macos::collect_storage(runner_, StorageSources{frameworks_.volumes, frameworks_.smart});
+}
 
 Result<std::optional<BatteryInfo>> MacosDiagnostics::collect_battery() const {
     return not_built("battery");
@@ -32,7 +38,9 @@ Result<std::optional<BatteryInfo>> MacosDiagnostics::collect_battery() const {
 
 Result<NetworkInfo> MacosDiagnostics::collect_network() const { return not_built("network"); }
 
-Result<DisplaysInfo> MacosDiagnostics::collect_displays() const { return not_built("displays"); }
+Result<DisplaysInfo> MacosDiagnostics::collect_displays() const {
+    return macos::collect_displays(runner_, *frameworks_.displays);
+}
 
 Result<ThermalInfo> MacosDiagnostics::collect_thermal() const {
     return macos::collect_thermal(runner_, *frameworks_.thermal);

@@ -11,7 +11,10 @@
 // section reads "COMMAND_FAILED" instead of invented data.
 #include "diagnostics/macos/tool_runner.hpp"
 #include "diagnostics/platform_diagnostics.hpp"
+#include "platform/displays.hpp"
+#include "platform/smart_services.hpp"
 #include "platform/thermal_state.hpp"
+#include "platform/volumes.hpp"
 
 namespace mv::diagnostics::macos {
 
@@ -20,6 +23,9 @@ namespace mv::diagnostics::macos {
 // machine's own source, and the replay tool lets platform.json script it.
 struct Frameworks {
     const platform::ThermalStateSource* thermal = &platform::system_thermal_state();
+    const platform::SmartServices* smart = &platform::system_smart_services();
+    const platform::DisplayServices* displays = &platform::system_display_services();
+    platform::VolumeListSource volumes;  // empty: the system's volume list
 };
 
 class MacosDiagnostics final : public PlatformDiagnostics {

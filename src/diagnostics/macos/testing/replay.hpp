@@ -6,6 +6,20 @@
 //
 //     "thermalState": the raw process thermal state (0 nominal, 1 fair,
 //                     2 serious, 3 critical, anything else unknown)
+//     "smartDevices": the block-storage devices with SMART plug-ins, in
+//                     IOKit's order (platform/smart_scripted.hpp), e.g.
+//                     [{"nvme": {"model": "APPLE SSD AP0512Z",
+//                                "health": {"temperatureKelvin": 306,
+//                                           "percentageUsed": 2}}},
+//                      {"ata": {"model": "...", "thresholdExceeded": false,
+//                               "attributes": [{"id": 5, "current": 100,
+//                                               "raw": 0}]}}]
+//     "activeDisplays": the active display list (platform/displays.hpp),
+//                     e.g. [{"builtin": true, "main": true, "mode":
+//                            {"width": 2940, "height": 1912, "refresh": 0}}]
+//     "volumes":      the mounted volumes, e.g. [{"mountPoint": "/",
+//                     "fileSystem": "apfs", "totalBytes": 494384795648,
+//                     "availableBytes": 201234567890}]
 //
 // A collector that reads another framework adds its key here.
 #include <filesystem>
@@ -16,7 +30,10 @@
 
 #include "diagnostics/macos/macos_diagnostics.hpp"
 #include "diagnostics/macos/testing/recorded_tool_runner.hpp"
+#include "platform/displays.hpp"
+#include "platform/smart_scripted.hpp"
 #include "platform/thermal_state.hpp"
+#include "platform/volumes.hpp"
 
 namespace mv::diagnostics::macos {
 
@@ -33,6 +50,9 @@ public:
 private:
     std::unique_ptr<RecordedToolRunner> runner_;
     platform::ScriptedThermalState thermal_;
+    platform::ScriptedSmartServices smart_;
+    platform::ScriptedDisplayServices displays_;
+    std::vector<platform::VolumeInfo> volumes_;
     std::unique_ptr<MacosDiagnostics> diagnostics_;
 };
 

@@ -53,7 +53,7 @@ const std::vector<std::string> kSections = {"identity", "cpu",     "memory", "gp
 
 // The sections whose collectors are part of the build answer from the
 // recording; the others carry "COMMAND_FAILED" until their collector lands.
-const std::vector<std::string> kBuiltSections = {"identity", "thermal", "events"};
+const std::vector<std::string> kBuiltSections = {"identity", "memory", "gpu", "storage", "displays", "thermal", "events"};
 
 Ordered one_line_json(const Run& run) {
     EXPECT_EQ(run.status, 0) << run.err;
@@ -87,9 +87,10 @@ TEST(Replay, AppleSiliconNotebookFixture) {
     }
     const auto caps = report["capabilities"].get<std::vector<std::string>>();
     const auto unread = report["unreadCapabilities"].get<std::vector<std::string>>();
-    const std::vector<std::string> derived(caps.begin(), caps.begin() + 4);
-    EXPECT_EQ(derived, (std::vector<std::string>{"thermal", "account.lock", "portable", "trackpad"}));
-    EXPECT_EQ(std::vector<std::string>(caps.begin() + 4, caps.end()), unread);
+    const std::vector<std::string> derived(caps.begin(), caps.begin() + 7);
+    EXPECT_EQ(derived, (std::vector<std::string>{"display.internal", "display.truetone", "thermal", "storage.health",
+                                                 "account.lock", "portable", "trackpad"}));
+    EXPECT_EQ(std::vector<std::string>(caps.begin() + 7, caps.end()), unread);
     EXPECT_EQ(std::count(unread.begin(), unread.end(), "trackpad"), 0);
     EXPECT_TRUE(report["collectedMs"].is_number_unsigned());
 }
@@ -118,13 +119,20 @@ TEST(Replay, EmptyMachineCarriesEveryError) {
             EXPECT_TRUE(report[s]["error"].is_null());
             EXPECT_EQ(report[s]["value"]["state"], "UNKNOWN");
             EXPECT_TRUE(report[s]["value"]["cpuSpeedLimitPercent"].is_null());
+        } else if (s == "storage") {
+            // The storage collector fails only on output that is not JSON.
+            EXPECT_EQ(report[s].dump(),
+                      R"({"value":{"drives":[],"systemFileSystem":null,"systemFreeBytes":null},"error":null})");
+        } else if (s == "memory") {
+            // No installed-memory figure from either source.
+            EXPECT_EQ(report[s].dump(), R"({"value":null,"error":"PARSE_FAILED"})");
         } else {
             EXPECT_EQ(report[s].dump(), R"({"value":null,"error":"COMMAND_FAILED"})") << s;
         }
     }
     const auto unread = report["unreadCapabilities"].get<std::vector<std::string>>();
     EXPECT_EQ(report["capabilities"].get<std::vector<std::string>>(), unread);
-    EXPECT_EQ(unread.size(), 20u);  // all 22 but "parts.history" and "thermal"
+    EXPECT_EQ(unread.size(), 19u);  // all 22 but "parts.history", "thermal" and "storage.health"
 }
 
 TEST(Replay, CommandAnswers) {
