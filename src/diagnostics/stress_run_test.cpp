@@ -235,8 +235,16 @@ TEST(StressLifecycle, NeverStartedRunningPausedStoppedByLimitRestarted) {
 
     // Paused: the counters settle, paused time grows, active time does not.
     stress_set_paused(true);
-    std::this_thread::sleep_for(100ms);
+    // A worker in the middle of a computation finishes it first; on a loaded
+    // machine that can take a while, so wait until two readings agree.
     auto settled = stress_status_now();
+    ASSERT_TRUE(wait_until([&] {
+        std::this_thread::sleep_for(100ms);
+        auto now = stress_status_now();
+        bool same = now.iterations == settled.iterations && now.memoryPasses == settled.memoryPasses;
+        settled = now;
+        return same;
+    }));
     std::this_thread::sleep_for(100ms);
     clock.advance(30s);
     s = stress_status_now();
