@@ -41,8 +41,8 @@ function sectionValue(report, name) {
   return isRecord(section) ? section.value ?? null : null;
 }
 
-// One decimal, halves away from zero, written without a trailing ".0" only
-// where the caller wants that (numbers are formatted by the caller).
+// Rounds to one decimal, halves away from zero; `oneDecimal` also writes the
+// ".0" of a whole number ("1.0 TB"), while a bare number drops it ("90%").
 function roundTo1(value) {
   return Math.sign(value) * Math.round(Math.abs(value) * 10) / 10;
 }
