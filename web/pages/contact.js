@@ -17,6 +17,7 @@ import { apiRequest, setSession, ApiError } from "../session/backend.js";
 import { formatMoney, fillPlaceholders, labelOrCode } from "../texts/index.js";
 import { showWelcome } from "./start.js";
 import { showResult } from "./review.js";
+import { qrPathData, linkToken } from "./logic.js";
 
 const SVG_NS = "http://www.w3.org/2000/svg";
 
@@ -25,18 +26,6 @@ function svgElement(tag, attrs = {}, ...children) {
   for (const [key, value] of Object.entries(attrs)) element.setAttribute(key, String(value));
   for (const child of children) element.append(child);
   return element;
-}
-
-// The path of the dark modules of a module grid, each a 1 x 1 square moved
-// in by the 3-module quiet zone.
-export function qrPathData(rows) {
-  let d = "";
-  rows.forEach((row, y) => {
-    for (let x = 0; x < row.length; x += 1) {
-      if (row[x] === "1") d += `M${x + 3} ${y + 3}h1v1h-1z`;
-    }
-  });
-  return d;
 }
 
 export function qrCode(rows, label) {
@@ -86,15 +75,6 @@ export function copyButton(label, text, id) {
     }, 1800);
   }, "secondary sm", id);
   return button;
-}
-
-// The token the native side builds the address from: the URL's last path
-// segment, without query or fragment.
-export function linkToken(url) {
-  if (typeof url !== "string" || url === "") return null;
-  const path = url.split(/[?#]/)[0];
-  const token = path.slice(path.lastIndexOf("/") + 1);
-  return token === "" ? null : token;
 }
 
 export function openLinkButton(label, kind, url, variant = "secondary") {

@@ -12,7 +12,8 @@ import { verificationMethod } from "../session/buyback.js";
 import { endSession, recordResult } from "../session/backend.js";
 import { labelOrCode } from "../texts/index.js";
 import { showBusy, showWelcome } from "./start.js";
-import { dashboardGroups, runTests, openCosmetic } from "./queue.js";
+import { runTests, openCosmetic } from "./queue.js";
+import { dashboardGroups } from "./logic.js";
 import { showReview, showResult } from "./review.js";
 
 function notApplicable(code) {

@@ -10,11 +10,12 @@ import { dashboardGroup } from "../engine/ports.js";
 import { isNotApplicable } from "../engine/verdicts.js";
 import { loadTestVerdict, loadTestDurationMs } from "../engine/deep-verdicts.js";
 import { showBusy } from "./start.js";
-import { runTest, showTestCard, errorText } from "./runner.js";
+import { runTest, showTestCard } from "./runner.js";
 import { registerGuidedPage, cosmeticPageFn } from "./registry.js";
 import { showDashboard } from "./dashboard.js";
+import { dashboardGroups, orderCodes, loadSecondsLeft, errorText } from "./logic.js";
 
-export const dashboardGroups = Object.freeze(["AUTO", "GUIDED", "PORTS", "COSMETIC"]);
+export { dashboardGroups };
 export const loadTestCode = "DESKTOP_STRESS";
 
 let backgroundLoadActive = false;
@@ -25,16 +26,6 @@ export function isBackgroundLoadActive() {
 
 function applicable(code) {
   return !isNotApplicable(code, currentPlatform(), currentCapabilities());
-}
-
-// Not-applicable items first (they are recorded at once), then the groups in
-// dashboard order; the given order holds among equals.
-export function orderCodes(codes, isApplicable = applicable) {
-  const rank = (code) => (isApplicable(code) ? dashboardGroups.indexOf(dashboardGroup(code)) + 1 : 0);
-  return codes
-    .map((code, index) => ({ code, index, rank: rank(code) }))
-    .sort((a, b) => a.rank - b.rank || a.index - b.index)
-    .map((entry) => entry.code);
 }
 
 export async function stopLoad() {
@@ -95,7 +86,7 @@ export async function runQueue(ordered, cosmetic, withLoad) {
 
 export async function runTests(codes) {
   await loadReport().catch(() => null);
-  const ordered = orderCodes(codes);
+  const ordered = orderCodes(codes, applicable);
   const cosmetic = ordered.filter((code) => applicable(code) && dashboardGroup(code) === "COSMETIC");
   const withLoad = codes.includes(loadTestCode) && applicable(loadTestCode);
   try {
@@ -105,11 +96,6 @@ export async function runTests(codes) {
     state.bannerText = `${state.texts.error}: ${errorText(error).slice(0, 120)}`;
   }
   showDashboard();
-}
-
-// The remaining seconds shown while the load runs: at least 1.
-export function loadSecondsLeft(activeMs) {
-  return Math.max(1, Math.ceil((loadTestDurationMs - activeMs) / 1000));
 }
 
 export async function loadTestPage(code, finish) {
@@ -132,7 +118,7 @@ export async function loadTestPage(code, finish) {
   ]);
   while (!backPressed && status?.running && status.activeMs < loadTestDurationMs) {
     progress.textContent = texts.v2.loadProgress(
-      loadSecondsLeft(status.activeMs),
+      loadSecondsLeft(status.activeMs, loadTestDurationMs),
       status.threads,
       (status.computeErrors ?? 0) + (status.memoryErrors ?? 0),
     );

@@ -5,29 +5,11 @@ import { state } from "../shell/state.js";
 import { buildElement, buildButton, mountPage, runCleanups } from "../shell/dom.js";
 import { latestResults, remainingCodes } from "../session/store.js";
 import { submitSession, setSession, ApiError } from "../session/backend.js";
-import { formatMoney, labelOrCode } from "../texts/index.js";
+import { labelOrCode } from "../texts/index.js";
 import { showBusy, showWelcome } from "./start.js";
 import { showDashboard } from "./dashboard.js";
-import { errorText } from "./runner.js";
+import { errorText, countByStatus, estimateText } from "./logic.js";
 import { contactCard, openLinkButton } from "./contact.js";
-
-// How many latest results hold each status, in the order each status first
-// occurs along the ledger.
-export function countByStatus(latest) {
-  const counts = new Map();
-  for (const record of latest.values()) counts.set(record.status, (counts.get(record.status) ?? 0) + 1);
-  return counts;
-}
-
-// The estimate line of a submit reply, or the staff-inspection note.
-export function estimateText(reply, texts = state.texts) {
-  const estimate = reply?.estimate;
-  if (!estimate || estimate.withheld || estimate.min === null || estimate.min === undefined ||
-      estimate.max === null || estimate.max === undefined) {
-    return texts.needsInspection;
-  }
-  return `${texts.estimate}: ${formatMoney(estimate.min)} – ${formatMoney(estimate.max)}`;
-}
 
 export function showReview() {
   runCleanups();

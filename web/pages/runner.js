@@ -14,6 +14,9 @@ import { wifiLinkMetrics } from "../engine/spec-sheet.js";
 import { recordResult, apiRequest } from "../session/backend.js";
 import { showBusy } from "./start.js";
 import { guidedPage, guidedPageCodes, gpuRenderTestFn } from "./registry.js";
+import { errorText, resultOf, bluetoothFields, systemFields } from "./logic.js";
+
+export { errorText };
 
 // The three options of every introduction prompt.
 export function introChoices(texts = state.texts) {
@@ -27,13 +30,6 @@ export function introChoices(texts = state.texts) {
 // Who confirmed an observation: staff in a staff-assisted session, else the user.
 export function confirmer(session = state.currentSession) {
   return session?.mode === "STAFF_ASSISTED" ? "STAFF" : "USER";
-}
-
-// The text of any failure, as a result or a banner shows it.
-export function errorText(error) {
-  if (typeof error === "string") return error;
-  if (error && typeof error.message === "string") return error.message;
-  return String(error);
 }
 
 export function showTestCard(code, content = [], actions = []) {
@@ -70,70 +66,12 @@ export function askChoice(code, content, options) {
   });
 }
 
-// The result fields a page hands over, in the order of a test result.
-export function resultOf(code, startedAt, completedAt, fields) {
-  const result = { testCode: code, startedAt, completedAt, status: fields.status };
-  if (fields.reasonCode !== undefined && fields.reasonCode !== null) result.reasonCode = fields.reasonCode;
-  if (fields.confirmedBy !== undefined && fields.confirmedBy !== null) result.confirmedBy = fields.confirmedBy;
-  if (fields.permissionState !== undefined && fields.permissionState !== null) {
-    result.permissionState = fields.permissionState;
-  }
-  result.metrics = fields.metrics ?? {};
-  return result;
-}
-
 // The `handleIntro` callback of one run, bound to its `finish`.
 export function introHandler(finish) {
   return async function handleIntro(choice, next) {
     if (choice === "stop") return "stop";
     if (choice === "skip") return finish({ status: "NOT_TESTED", reasonCode: "SKIPPED_BY_USER", metrics: {} });
     return next(choice);
-  };
-}
-
-function bluetoothFields(scan) {
-  const metrics = {
-    poweredOn: scan.error !== "POWERED_OFF",
-    devicesFound: scan.devicesFound,
-    source: "LE_SCAN",
-    scanMs: scan.durationMs,
-    scanError: scan.error,
-  };
-  switch (scan.error) {
-    case "UNAUTHORIZED":
-      return {
-        status: "PERMISSION_DENIED",
-        reasonCode: "BLUETOOTH_PERMISSION_DENIED",
-        permissionState: "DENIED",
-        metrics,
-      };
-    case "POWERED_OFF":
-      return { status: "INCONCLUSIVE", reasonCode: "BLUETOOTH_OFF", metrics };
-    case "NO_STATE":
-      return { status: "INCONCLUSIVE", reasonCode: "BLUETOOTH_PERMISSION_NOT_ANSWERED", metrics };
-    default:
-      return scan.devicesFound >= 1
-        ? { status: "PASS", metrics }
-        : { status: "INCONCLUSIVE", reasonCode: "NO_BLE_DEVICE_FOUND", metrics };
-  }
-}
-
-function systemFields(report) {
-  const cpu = report?.cpu?.value;
-  const memory = report?.memory?.value;
-  if (!cpu || !memory) return { status: "INCONCLUSIVE", reasonCode: "NOT_READ", metrics: {} };
-  const gpus = Array.isArray(report?.gpu?.value) ? report.gpu.value : [];
-  const identity = report?.identity?.value;
-  return {
-    status: "PASS",
-    metrics: {
-      cpuBrand: cpu.brand,
-      cpuCores: cpu.logicalCores,
-      memoryBytes: memory.totalBytes,
-      gpus: gpus.slice(0, 4).map((gpu) => gpu.name),
-      osName: identity?.osName ?? "",
-      osVersion: identity?.osVersion ?? "",
-    },
   };
 }
 

@@ -7,6 +7,7 @@ import { isSessionStale } from "../session/store.js";
 import { engineVersionTag } from "../engine/catalogue.js";
 import { createSession } from "../session/backend.js";
 import { showDashboard } from "./dashboard.js";
+import { busyNote } from "./logic.js";
 
 export const localeStorageKey = "mv.locale";
 
@@ -30,15 +31,6 @@ export function setLocale(locale) {
   showWelcome();
 }
 
-// The note under the busy spinner after `seconds`: the hint alone for the
-// first seconds, then the waited time, then the slow-computer note.
-export function busyNote(hint, seconds, texts = state.texts) {
-  if (seconds < 3) return hint ?? "";
-  return [hint, texts.v2.busyElapsed(seconds), seconds >= 12 ? texts.v2.busySlow : ""]
-    .filter((part) => part)
-    .join(" ");
-}
-
 export function showBusy(message, hint) {
   const startedAt = Date.now();
   const note = buildElement("p", { class: "muted small" }, hint ?? "");
@@ -53,7 +45,7 @@ export function showBusy(message, hint) {
   );
   state.busyTimer = setInterval(() => {
     const seconds = Math.round((Date.now() - startedAt) / 1000);
-    if (seconds >= 3) note.textContent = busyNote(hint, seconds);
+    if (seconds >= 3) note.textContent = busyNote(hint, seconds, state.texts);
   }, 1000);
 }
 
