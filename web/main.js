@@ -5,11 +5,11 @@ import { state, applyLocale } from "./shell/state.js";
 import { markUrl } from "./shell/images.js";
 import { loadReport } from "./shell/helpers.js";
 import { nativeCommands } from "./shell/native-commands.js";
-import { loadSession, isSessionStale } from "./session/store.js";
+import { isSessionStale } from "./session/store.js";
 import { chooseLocale } from "./session/buyback.js";
-import { endSession } from "./session/backend.js";
+import { endSession, restoreSession } from "./session/backend-session.js";
 import { engineVersionTag } from "./engine/catalogue.js";
-import { installScreens } from "./pages/index.js";
+import { connectSession } from "./pages/index.js";
 import { readStoredLocale, showBusy, showWelcome } from "./pages/start.js";
 import { showDashboard } from "./pages/dashboard.js";
 import { showResult } from "./pages/review.js";
@@ -17,12 +17,12 @@ import { showResult } from "./pages/review.js";
 // The state, in this order: language and texts, stored session, no report,
 // no banner, no self-run mode, the root.
 applyLocale(chooseLocale(readStoredLocale(), globalThis.navigator?.language));
-state.currentSession = loadSession();
+connectSession();
+restoreSession();
 state.currentReport = null;
 state.bannerText = "";
 state.autopilotMode = false;
 state.appRoot = document.getElementById("app");
-installScreens();
 
 async function bootstrap() {
   window.addEventListener("contextmenu", (event) => event.preventDefault());

@@ -8,12 +8,12 @@ import {
   contactQrBitmaps,
   validateSellRequest,
   sellRequestBody,
-  requestPath,
   summarizeOffer,
   requestIdFromTrackingUrl,
   formatOfferTime,
 } from "../session/buyback.js";
-import { apiRequest, setSession, ApiError } from "../session/backend.js";
+import { sendSellRequest } from "../session/backend-session.js";
+import { ApiError, fetchRequestStatus } from "../session/backend-client.js";
 import { formatMoney, fillPlaceholders, labelOrCode } from "../texts/index.js";
 import { showWelcome } from "./start.js";
 import { showResult } from "./review.js";
@@ -200,7 +200,7 @@ export function offerLine(trackingUrl) {
   const refresh = async () => {
     if (!id || !block.isConnected) return;
     try {
-      const status = await apiRequest("GET", requestPath(id));
+      const status = await fetchRequestStatus(id);
       if (!block.isConnected) return;
       answered = true;
       render(summarizeOffer(status ?? {}));
@@ -352,14 +352,8 @@ export function showSellForm(reply) {
       state.currentLocale,
     );
     try {
-      const answer = await apiRequest(
-        "POST",
-        `/sessions/${encodeURIComponent(session.sessionId)}/request`,
-        session.token,
-        body,
-      );
-      const current = state.currentSession ?? session;
-      setSession({ ...current, request: { code: answer?.requestCode, trackingUrl: answer?.trackingUrl } });
+      // Kept as the session's `request`, so every later result screen shows it.
+      await sendSellRequest(body);
       showResult(reply);
     } catch (error) {
       sending = false;

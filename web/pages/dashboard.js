@@ -7,13 +7,13 @@ import { latestResults, remainingCodes, testedSpanMs, isSessionStale } from "../
 import { engineVersionTag, itemTitle } from "../engine/catalogue.js";
 import { dashboardGroup } from "../engine/ports.js";
 import { isNotApplicable } from "../engine/verdicts.js";
-import { specSheet, verdictRows } from "../engine/spec-sheet.js";
 import { verificationMethod } from "../session/buyback.js";
-import { endSession, recordResult } from "../session/backend.js";
+import { endSession, recordResult } from "../session/backend-session.js";
 import { labelOrCode } from "../texts/index.js";
 import { showBusy, showWelcome } from "./start.js";
 import { runTests, openCosmetic } from "./queue.js";
 import { dashboardGroups } from "./logic.js";
+import { engineRule } from "./registry.js";
 import { showReview, showResult } from "./review.js";
 
 function notApplicable(code) {
@@ -131,8 +131,10 @@ export function showDashboard() {
   const remaining = remainingCodes(session);
   const done = plan.length - remaining.length;
   const report = state.currentReport;
-  const specs = report ? specSheet(report, texts.v2.spec) : [];
-  const rows = verdictRows(latest, plan, texts.v2.verdict);
+  const specSheet = engineRule("specSheet");
+  const verdictRows = engineRule("verdictRows");
+  const specs = specSheet && report ? specSheet(report, texts.v2.spec) : [];
+  const rows = verdictRows ? verdictRows(latest, plan, texts.v2.verdict) : [];
   const span = testedSpanMs(session);
 
   let progress = texts.v2.progress(done, plan.length);

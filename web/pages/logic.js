@@ -7,6 +7,9 @@ import { dashboardGroup } from "../engine/ports.js";
 
 export const dashboardGroups = Object.freeze(["AUTO", "GUIDED", "PORTS", "COSMETIC"]);
 
+// How long the load test keeps the processor and memory busy.
+export const loadTestDurationMs = 65_000;
+
 // The note under the busy spinner after `seconds`: the hint alone for the
 // first seconds, then the waited time, then the slow-computer note.
 export function busyNote(hint, seconds, texts) {

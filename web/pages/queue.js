@@ -8,12 +8,11 @@ import { sleep, currentPlatform, currentCapabilities, loadReport } from "../shel
 import { nativeCommands } from "../shell/native-commands.js";
 import { dashboardGroup } from "../engine/ports.js";
 import { isNotApplicable } from "../engine/verdicts.js";
-import { loadTestVerdict, loadTestDurationMs } from "../engine/deep-verdicts.js";
 import { showBusy } from "./start.js";
 import { runTest, showTestCard } from "./runner.js";
-import { registerGuidedPage, cosmeticPageFn } from "./registry.js";
+import { registerGuidedPage, cosmeticPageFn, engineRule } from "./registry.js";
 import { showDashboard } from "./dashboard.js";
-import { dashboardGroups, orderCodes, loadSecondsLeft, errorText } from "./logic.js";
+import { dashboardGroups, orderCodes, loadSecondsLeft, errorText, loadTestDurationMs } from "./logic.js";
 
 export { dashboardGroups };
 export const loadTestCode = "DESKTOP_STRESS";
@@ -100,6 +99,8 @@ export async function runTests(codes) {
 
 export async function loadTestPage(code, finish) {
   const texts = state.texts;
+  const loadTestVerdict = engineRule("loadTestVerdict");
+  if (!loadTestVerdict) return finish({ status: "NOT_TESTED", reasonCode: "NOT_IMPLEMENTED", metrics: {} });
   let status = backgroundLoadActive ? await nativeCommands.stressStatus() : await nativeCommands.stressStart();
   backgroundLoadActive = true;
   let backPressed = false;

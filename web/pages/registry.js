@@ -61,3 +61,30 @@ export function registerGpuRenderTest(fn) {
 export function gpuRenderTestFn() {
   return extras.gpuRenderTest;
 }
+
+// Rules of the test engine that the screens apply but that live with the
+// engine: the spec sheet and verdict rows of the dashboard, the Wi-Fi link
+// metrics, and the verdicts of the deep tests. The engine registers them at
+// start-up; until it has, the dashboard leaves its summaries out and the
+// items that need a missing rule are recorded as not implemented.
+const ruleNames = Object.freeze([
+  "specSheet",
+  "verdictRows",
+  "wifiLinkMetrics",
+  "memoryTestVerdict",
+  "storageIoVerdict",
+  "gpuRenderVerdict",
+  "loadTestVerdict",
+]);
+const rules = Object.fromEntries(ruleNames.map((name) => [name, null]));
+
+export function registerEngineRules(given) {
+  for (const name of ruleNames) {
+    if (typeof given?.[name] === "function") rules[name] = given[name];
+  }
+}
+
+// The registered rule of that name, or null.
+export function engineRule(name) {
+  return rules[name] ?? null;
+}

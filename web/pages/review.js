@@ -4,7 +4,8 @@
 import { state } from "../shell/state.js";
 import { buildElement, buildButton, mountPage, runCleanups } from "../shell/dom.js";
 import { latestResults, remainingCodes } from "../session/store.js";
-import { submitSession, setSession, ApiError } from "../session/backend.js";
+import { submitSession, setSession } from "../session/backend-session.js";
+import { ApiError } from "../session/backend-client.js";
 import { labelOrCode } from "../texts/index.js";
 import { showBusy, showWelcome } from "./start.js";
 import { showDashboard } from "./dashboard.js";

@@ -9,11 +9,10 @@ import { serverNowIso, currentPlatform, currentCapabilities, loadReport } from "
 import { nativeCommands } from "../shell/native-commands.js";
 import { itemTitle } from "../engine/catalogue.js";
 import { automaticVerdict, isNotApplicable } from "../engine/verdicts.js";
-import { memoryTestVerdict, storageIoVerdict, gpuRenderVerdict } from "../engine/deep-verdicts.js";
-import { wifiLinkMetrics } from "../engine/spec-sheet.js";
-import { recordResult, apiRequest } from "../session/backend.js";
+import { recordResult } from "../session/backend-session.js";
+import { healthProbe } from "../session/backend-client.js";
 import { showBusy } from "./start.js";
-import { guidedPage, guidedPageCodes, gpuRenderTestFn } from "./registry.js";
+import { guidedPage, guidedPageCodes, gpuRenderTestFn, engineRule } from "./registry.js";
 import { errorText, resultOf, bluetoothFields, systemFields } from "./logic.js";
 
 export { errorText };
@@ -75,20 +74,14 @@ export function introHandler(finish) {
   };
 }
 
-async function wifiFields() {
+async function wifiFields(wifiLinkMetrics) {
   let network;
   try {
     network = await nativeCommands.networkStatus();
   } catch {
     return { status: "INCONCLUSIVE", reasonCode: "NOT_READ", metrics: {} };
   }
-  let reachable = false;
-  try {
-    await apiRequest("GET", "/api/health/live");
-    reachable = true;
-  } catch {
-    reachable = false;
-  }
+  const reachable = (await healthProbe()) === true;
   const wifi = network?.wifi ?? null;
   const present = wifi?.present === true;
   const connected = wifi?.connected === true;
@@ -109,18 +102,23 @@ async function dispatch(code, report, finish, handleIntro) {
     case "DESKTOP_SYSTEM":
       return finish(systemFields(report));
     case "DESKTOP_MEMORY_TEST": {
+      const memoryTestVerdict = engineRule("memoryTestVerdict");
+      if (!memoryTestVerdict) return finish(notImplemented);
       showBusy(texts.v2.memTesting);
       const record = await nativeCommands.memoryTest();
       return finish(memoryTestVerdict(record, events));
     }
     case "DESKTOP_STORAGE_IO": {
+      const storageIoVerdict = engineRule("storageIoVerdict");
+      if (!storageIoVerdict) return finish(notImplemented);
       showBusy(texts.v2.ioTesting);
       const record = await nativeCommands.storageIoTest();
       return finish(storageIoVerdict(record));
     }
     case "DESKTOP_GPU_RENDER": {
       const render = gpuRenderTestFn();
-      if (!render) return finish(notImplemented);
+      const gpuRenderVerdict = engineRule("gpuRenderVerdict");
+      if (!render || !gpuRenderVerdict) return finish(notImplemented);
       const stage = buildElement("div", { class: "gpustage" });
       const line = buildElement("p", { class: "muted mono small" }, "…");
       showTestCard(code, [buildElement("p", {}, texts.v2.gpuTesting), stage, line]);
@@ -129,9 +127,12 @@ async function dispatch(code, report, finish, handleIntro) {
       });
       return finish(gpuRenderVerdict(result ?? null, events));
     }
-    case "NET_WIFI":
+    case "NET_WIFI": {
+      const wifiLinkMetrics = engineRule("wifiLinkMetrics");
+      if (!wifiLinkMetrics) return finish(notImplemented);
       showBusy(texts.t.auto);
-      return finish(await wifiFields());
+      return finish(await wifiFields(wifiLinkMetrics));
+    }
     default: {
       const page = Object.hasOwn(guidedPageCodes, code) ? guidedPage(code) : null;
       if (!page) return finish(notImplemented);

@@ -5,7 +5,7 @@ import { buildElement, buildButton, mountScreen, mountPage, runCleanups } from "
 import { logoFullUrl } from "../shell/images.js";
 import { isSessionStale } from "../session/store.js";
 import { engineVersionTag } from "../engine/catalogue.js";
-import { createSession } from "../session/backend.js";
+import { createSession } from "../session/backend-session.js";
 import { showDashboard } from "./dashboard.js";
 import { busyNote } from "./logic.js";
 

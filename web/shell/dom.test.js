@@ -8,6 +8,7 @@ import { installFakeDocument } from "./testing/fake-dom.mjs";
 register("./testing/png-loader.mjs", import.meta.url);
 const { state, applyLocale } = await import("./state.js");
 const dom = await import("./dom.js");
+const { setSession } = await import("../session/backend-session.js");
 
 let document;
 before(() => {
@@ -15,7 +16,7 @@ before(() => {
 });
 beforeEach(() => {
   applyLocale("en");
-  state.currentSession = null;
+  setSession(null);
   state.bannerText = "";
   state.cleanupList.length = 0;
   state.appRoot = document.createElement("div");
@@ -75,7 +76,7 @@ test("app bar progress: none without a plan, partial, and full once submitted", 
     { s: session(["A", "B", "C"], [record("A")], { submitted: { code: "R1" } }), prog: "3/3 done", percent: "100" },
   ];
   for (const { s, prog, percent } of cases) {
-    state.currentSession = s;
+    setSession(s);
     const bar = dom.buildAppBar();
     assert.equal(bar.tagName, "HEADER");
     assert.equal(bar.byClass("appname")[0].textContent, "Merivolta Diagnostics");
@@ -92,7 +93,7 @@ test("app bar progress: none without a plan, partial, and full once submitted", 
       assert.equal(track.byClass("appbar-fill")[0].getAttribute("style"), `width:${percent}%`);
     }
   }
-  state.currentSession = null;
+  setSession(null);
   const bare = dom.buildAppBar();
   assert.equal(bare.byClass("appcode").length, 0);
   assert.equal(bare.byClass("appprog").length, 0);

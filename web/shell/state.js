@@ -1,17 +1,19 @@
-// The page's module-level state. One object, shared by every screen and by
-// the backend session code: the language and its texts, the current session,
-// the shared hardware-report read, the banner, the busy interval, the
-// clean-up registry and the root element.
+// The page's module-level state. One object, shared by every screen: the
+// language and its texts, the current session, the shared hardware-report
+// read, the banner, the busy interval, the clean-up registry and the root.
 //
-// The session and the banner belong to the backend session code: it replaces
-// `currentSession` (through its `setSession`) and sets `bannerText`; screens
-// only read them.
+// The current session is owned by the backend session code and replaced only
+// through its `setSession`; here it is a read-only view of that record. The
+// banner is set by the session and queue code and shown by every screen.
 import { textsFor } from "../texts/index.js";
+import { getSession } from "../session/backend-session.js";
 
 export const state = {
   currentLocale: "vi",
   texts: textsFor("vi"),
-  currentSession: null,
+  get currentSession() {
+    return getSession();
+  },
   currentReport: null,
   currentReportAt: 0,
   pendingReport: null,
