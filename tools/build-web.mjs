@@ -9,6 +9,8 @@ import { brotliCompressSync, constants as zc } from 'node:zlib';
 import { mkdirSync, readFileSync, writeFileSync, existsSync, rmSync, readdirSync } from 'node:fs';
 import { dirname, join, resolve, extname } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { contactQrGrids } from './contact-qr.mjs';
+import { contactSettings } from '../web/session/buyback.js';
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 
@@ -56,6 +58,9 @@ async function bundle() {
       for (const key of ['MV_CONTACT_PHONE', 'MV_CONTACT_LINK']) {
         d[`__${key}__`] = JSON.stringify(process.env[key] ?? '');
       }
+      // The contact card's two QR codes, encoded here from the same settings.
+      d.__MV_CONTACT_QR__ = JSON.stringify(contactQrGrids(
+        contactSettings(process.env.MV_CONTACT_PHONE ?? '', process.env.MV_CONTACT_LINK ?? '')));
       return d;
     })(),
   });
