@@ -187,6 +187,7 @@ export async function startHarness() {
     });
     await context.addInitScript(bridgeScript);
     const page = await context.newPage();
+    page.setDefaultTimeout(8000);
     const errors = [];
     page.on("pageerror", (error) => errors.push(error));
     await page.goto(`${origin}/seed`);
@@ -209,5 +210,63 @@ export async function startHarness() {
 }
 
 export async function screenshot(page, name) {
+  await page.evaluate(() => window.scrollTo(0, 0));
   await page.screenshot({ path: path.join(artifactsDir, `${name}.png`), fullPage: true });
+}
+
+export const sessionKey = "mv.diag.desktop.session.v1";
+
+// A stored session record as the page keeps it, for tests that start the
+// page with a check already under way (or ended, or submitted).
+export function storedSession(overrides = {}) {
+  return {
+    v: 1,
+    capabilities: ["battery", "wifi", "bluetooth", "portable"],
+    clockOffsetMs: 0,
+    sessionId: "sess-stored",
+    code: "S7R1",
+    token: `tok-stored-${"y".repeat(20)}`,
+    nonce: "nonce-stored",
+    mode: "SELF",
+    expiresAt: new Date(Date.now() + 3600_000).toISOString(),
+    engineVersion: "mv-diag-1.4.0",
+    plan: ["IDENTITY_MODEL", "DESKTOP_CPU"],
+    candidates: [],
+    variantId: null,
+    results: [],
+    rejections: [],
+    ...overrides,
+  };
+}
+
+// The session the page has stored right now, or null.
+export function readStoredSession(page) {
+  return page.evaluate((key) => JSON.parse(localStorage.getItem(key) ?? "null"), sessionKey);
+}
+
+// The QR codes on screen, read back as a phone camera would: each drawing is
+// rendered onto a canvas at 8 pixels per unit and decoded.
+export async function decodeQrCodes(page) {
+  const { default: jsQR } = await import("jsqr");
+  const images = await page.locator(".qr svg").evaluateAll(async (svgs) => {
+    const out = [];
+    for (const svg of svgs) {
+      const size = svg.viewBox.baseVal.width * 8;
+      const clone = svg.cloneNode(true);
+      clone.setAttribute("width", size);
+      clone.setAttribute("height", size);
+      const url = "data:image/svg+xml;charset=utf-8," + encodeURIComponent(new XMLSerializer().serializeToString(clone));
+      const img = new Image();
+      img.src = url;
+      await img.decode();
+      const canvas = document.createElement("canvas");
+      canvas.width = size;
+      canvas.height = size;
+      const ctx = canvas.getContext("2d");
+      ctx.drawImage(img, 0, 0);
+      out.push({ size, data: Array.from(ctx.getImageData(0, 0, size, size).data) });
+    }
+    return out;
+  });
+  return images.map(({ size, data }) => jsQR(Uint8ClampedArray.from(data), size, size)?.data ?? null);
 }
