@@ -170,7 +170,11 @@ async function road(lang) {
   await page.fill("#request-note", "   ");
   await page.check("#request-consent");
   await screenshot(page, `pages-sellform-${lang}`);
-  await page.dblclick("#request-submit");
+  await page.evaluate(() => {
+    const button = document.getElementById("request-submit");
+    button.click();
+    button.click();
+  });
   await page.waitForSelector("#request-sent");
   assert.equal(backend.sellRequests.length, 1);
   assert.deepEqual(backend.sellRequests[0].body, {
