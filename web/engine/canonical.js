@@ -57,7 +57,10 @@ function compareCodeUnits(a, b) {
   return a < b ? -1 : a > b ? 1 : 0;
 }
 
-function write(value, ancestors) {
+// `stack` holds the containers being written, outermost first: a value that
+// is already on it is a cycle. Nesting is shallow in practice, so a linear
+// search is cheaper than a Set.
+function write(value, stack) {
   switch (typeof value) {
     case "string":
       return quoteJsonString(value);
@@ -68,27 +71,32 @@ function write(value, ancestors) {
       return value ? "true" : "false";
     case "object": {
       if (value === null) return "null";
-      if (ancestors.has(value)) throw new TypeError("canonicalJson: cyclic value");
-      ancestors.add(value);
+      if (stack.includes(value)) throw new TypeError("canonicalJson: cyclic value");
+      stack.push(value);
       let text;
       if (Array.isArray(value)) {
-        const parts = new Array(value.length);
+        text = "[";
         for (let i = 0; i < value.length; i++) {
+          if (i > 0) text += ",";
           const member = value[i];
-          parts[i] = member === undefined ? "null" : write(member, ancestors);
+          text += member === undefined ? "null" : write(member, stack); // holes and undefined become null
         }
-        text = "[" + parts.join(",") + "]";
+        text += "]";
       } else {
-        const keys = Object.keys(value).sort(compareCodeUnits);
-        const parts = [];
-        for (const key of keys) {
-          const member = value[key];
+        const keys = Object.keys(value);
+        if (keys.length > 1) keys.sort(compareCodeUnits);
+        text = "{";
+        let first = true;
+        for (let i = 0; i < keys.length; i++) {
+          const member = value[keys[i]];
           if (member === undefined) continue; // a member without a value is left out
-          parts.push(quoteJsonString(key) + ":" + write(member, ancestors));
+          if (!first) text += ",";
+          first = false;
+          text += quoteJsonString(keys[i]) + ":" + write(member, stack);
         }
-        text = "{" + parts.join(",") + "}";
+        text += "}";
       }
-      ancestors.delete(value);
+      stack.pop();
       return text;
     }
     default:
@@ -98,5 +106,5 @@ function write(value, ancestors) {
 
 /** The canonical JSON text of `value`; throws on non-finite numbers and non-JSON values. */
 export function canonicalJson(value) {
-  return write(value, new Set());
+  return write(value, []);
 }

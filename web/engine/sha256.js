@@ -4,7 +4,9 @@
 // insecure origins; the ledger digests are needed synchronously, so the page
 // carries its own implementation.
 
-const K = new Uint32Array([
+// Int32Array (not Uint32Array) keeps every word a small integer for the JIT;
+// values above 2^31 would otherwise be boxed as doubles.
+const K = new Int32Array([
   0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
   0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
   0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
@@ -56,8 +58,30 @@ export function utf8Bytes(text) {
   return out.subarray(0, p);
 }
 
+const encoder = typeof TextEncoder === "function" ? new TextEncoder() : null;
+const SURROGATE = /[\ud800-\udfff]/;
+
+// TextEncoder is native and fast but replaces an unpaired surrogate with
+// U+FFFD, so it is only used when the text has none.
+function textBytes(text) {
+  if (encoder && (!SURROGATE.test(text) || isWellFormed(text))) return encoder.encode(text);
+  return utf8Bytes(text);
+}
+
+// Whether every surrogate in the text is part of a well-formed pair.
+function isWellFormed(text) {
+  for (let i = 0; i < text.length; i++) {
+    const c = text.charCodeAt(i);
+    if (c < 0xd800 || c > 0xdfff) continue;
+    if (c > 0xdbff) return false; // a low surrogate without its high half
+    const d = text.charCodeAt(++i); // NaN past the end
+    if (!(d >= 0xdc00 && d <= 0xdfff)) return false;
+  }
+  return true;
+}
+
 function toBytes(input) {
-  if (typeof input === "string") return utf8Bytes(input);
+  if (typeof input === "string") return textBytes(input);
   if (input instanceof Uint8Array) return input;
   if (input instanceof ArrayBuffer) return new Uint8Array(input);
   if (ArrayBuffer.isView(input)) return new Uint8Array(input.buffer, input.byteOffset, input.byteLength);
@@ -66,41 +90,31 @@ function toBytes(input) {
 
 const HEX = Array.from({ length: 256 }, (_, i) => i.toString(16).padStart(2, "0"));
 
-/** SHA-256 of a text (as UTF-8) or of bytes, as 64 lower-case hex digits. */
-export function sha256Hex(input) {
-  const data = toBytes(input);
-  const bitLenHi = Math.floor(data.length / 0x20000000); // length * 8 / 2^32
-  const bitLenLo = (data.length * 8) >>> 0;
-
-  // Message + 0x80 + zero padding + 64-bit length, a multiple of 64 bytes.
-  const total = (((data.length + 9 + 63) / 64) | 0) * 64;
-  const block = new Uint8Array(total);
-  block.set(data);
-  block[data.length] = 0x80;
-  const view = new DataView(block.buffer);
-  view.setUint32(total - 8, bitLenHi);
-  view.setUint32(total - 4, bitLenLo);
-
-  const w = new Uint32Array(64);
-  let h0 = H0[0], h1 = H0[1], h2 = H0[2], h3 = H0[3], h4 = H0[4], h5 = H0[5], h6 = H0[6], h7 = H0[7];
-
-  for (let off = 0; off < total; off += 64) {
-    for (let i = 0; i < 16; i++) w[i] = view.getUint32(off + i * 4);
-    for (let i = 16; i < 64; i++) {
-      const x = w[i - 15];
-      const y = w[i - 2];
-      const s0 = ((x >>> 7) | (x << 25)) ^ ((x >>> 18) | (x << 14)) ^ (x >>> 3);
-      const s1 = ((y >>> 17) | (y << 15)) ^ ((y >>> 19) | (y << 13)) ^ (y >>> 10);
-      w[i] = (w[i - 16] + s0 + w[i - 7] + s1) | 0;
+// Runs the compression function over every 64-byte block of `bytes` (whose
+// length is a multiple of 64), updating the state `v` in place. Every sum is
+// truncated to 32 bits pairwise ("| 0") so the JIT keeps all arithmetic in
+// int32 registers; one long unparenthesised sum would spill into doubles and
+// run about three times slower.
+function compress(v, w, bytes, end) {
+  let a, b, c, d, e, f, g, h, u, t1, t2;
+  for (let pos = 0; pos < end; pos += 64) {
+    a = v[0]; b = v[1]; c = v[2]; d = v[3]; e = v[4]; f = v[5]; g = v[6]; h = v[7];
+    for (let i = 0, j = pos; i < 16; i++, j += 4) {
+      w[i] = (bytes[j] << 24) | (bytes[j + 1] << 16) | (bytes[j + 2] << 8) | bytes[j + 3];
     }
-    let a = h0, b = h1, c = h2, d = h3, e = h4, f = h5, g = h6, h = h7;
+    for (let i = 16; i < 64; i++) {
+      u = w[i - 2];
+      t1 = ((u >>> 17) | (u << 15)) ^ ((u >>> 19) | (u << 13)) ^ (u >>> 10);
+      u = w[i - 15];
+      t2 = ((u >>> 7) | (u << 25)) ^ ((u >>> 18) | (u << 14)) ^ (u >>> 3);
+      w[i] = (((t1 + w[i - 7]) | 0) + ((t2 + w[i - 16]) | 0)) | 0;
+    }
     for (let i = 0; i < 64; i++) {
-      const S1 = ((e >>> 6) | (e << 26)) ^ ((e >>> 11) | (e << 21)) ^ ((e >>> 25) | (e << 7));
-      const ch = (e & f) ^ (~e & g);
-      const t1 = (h + S1 + ch + K[i] + w[i]) | 0;
-      const S0 = ((a >>> 2) | (a << 30)) ^ ((a >>> 13) | (a << 19)) ^ ((a >>> 22) | (a << 10));
-      const maj = (a & b) ^ (a & c) ^ (b & c);
-      const t2 = (S0 + maj) | 0;
+      t1 =
+        ((((((e >>> 6) | (e << 26)) ^ ((e >>> 11) | (e << 21)) ^ ((e >>> 25) | (e << 7))) + ((e & f) ^ (~e & g))) | 0) +
+          ((h + ((K[i] + w[i]) | 0)) | 0)) |
+        0;
+      t2 = ((((a >>> 2) | (a << 30)) ^ ((a >>> 13) | (a << 19)) ^ ((a >>> 22) | (a << 10))) + ((a & b) ^ (a & c) ^ (b & c))) | 0;
       h = g;
       g = f;
       f = e;
@@ -110,19 +124,49 @@ export function sha256Hex(input) {
       b = a;
       a = (t1 + t2) | 0;
     }
-    h0 = (h0 + a) | 0;
-    h1 = (h1 + b) | 0;
-    h2 = (h2 + c) | 0;
-    h3 = (h3 + d) | 0;
-    h4 = (h4 + e) | 0;
-    h5 = (h5 + f) | 0;
-    h6 = (h6 + g) | 0;
-    h7 = (h7 + h) | 0;
+    v[0] += a; v[1] += b; v[2] += c; v[3] += d; v[4] += e; v[5] += f; v[6] += g; v[7] += h;
   }
+}
+
+// Scratch buffers, reused: the page is single-threaded and sha256Hex never
+// re-enters itself.
+const state = new Int32Array(8);
+const schedule = new Int32Array(64);
+const tail = new Uint8Array(128);
+
+/** SHA-256 of a text (as UTF-8) or of bytes, as 64 lower-case hex digits. */
+export function sha256Hex(input) {
+  const data = toBytes(input);
+  const length = data.length;
+  state.set(H0);
+
+  // Whole blocks straight from the input, then the last partial block with
+  // 0x80, zero padding and the 64-bit big-endian bit length (one or two blocks).
+  const whole = length - (length % 64);
+  compress(state, schedule, data, whole);
+
+  const rest = length - whole;
+  const tailLength = rest + 9 > 64 ? 128 : 64;
+  tail.fill(0);
+  tail.set(data.subarray(whole));
+  tail[rest] = 0x80;
+  const bitLenHi = Math.floor(length / 0x20000000); // length * 8 / 2^32
+  const bitLenLo = (length * 8) >>> 0;
+  tail[tailLength - 8] = bitLenHi >>> 24;
+  tail[tailLength - 7] = bitLenHi >>> 16;
+  tail[tailLength - 6] = bitLenHi >>> 8;
+  tail[tailLength - 5] = bitLenHi;
+  tail[tailLength - 4] = bitLenLo >>> 24;
+  tail[tailLength - 3] = bitLenLo >>> 16;
+  tail[tailLength - 2] = bitLenLo >>> 8;
+  tail[tailLength - 1] = bitLenLo;
+  compress(state, schedule, tail, tailLength);
 
   let hex = "";
-  for (const word of [h0, h1, h2, h3, h4, h5, h6, h7]) {
-    hex += HEX[(word >>> 24) & 0xff] + HEX[(word >>> 16) & 0xff] + HEX[(word >>> 8) & 0xff] + HEX[word & 0xff];
-  }
+  for (let i = 0; i < 8; i++) hex += hexWord(state[i]);
   return hex;
+}
+
+function hexWord(word) {
+  return HEX[(word >>> 24) & 0xff] + HEX[(word >>> 16) & 0xff] + HEX[(word >>> 8) & 0xff] + HEX[word & 0xff];
 }
