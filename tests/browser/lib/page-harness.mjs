@@ -270,3 +270,24 @@ export async function decodeQrCodes(page) {
   });
   return images.map(({ size, data }) => jsQR(Uint8ClampedArray.from(data), size, size)?.data ?? null);
 }
+
+// Carries the page's `api_request` calls to the stand-in backend over HTTPS,
+// as the native command would; `offline` makes every call fail as when the
+// network is gone.
+export async function standInBridge(options = {}) {
+  const { startStandInBackend, nodeTransport } = await import("../../backend/stand-in-backend.mjs");
+  const standIn = await startStandInBackend(options);
+  const transport = nodeTransport(standIn.url, standIn.caFile);
+  const bridge = {
+    standIn,
+    offline: false,
+    calls: [],
+    handle(args) {
+      bridge.calls.push(args);
+      if (bridge.offline) return Promise.reject("NETWORK");
+      return transport(args);
+    },
+    stop: () => standIn.stop(),
+  };
+  return bridge;
+}
