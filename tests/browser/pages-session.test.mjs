@@ -230,3 +230,42 @@ test("Bluetooth without a connected device scans nearby, on a test card under th
   assert.deepEqual(bt.metrics, { poweredOn: true, devicesFound: 1, source: "LE_SCAN", scanMs: 6000, scanError: null });
   await context.close();
 });
+
+test("the background load starts before the first guided item, pauses around the microphone and is stopped", async () => {
+  const plan = ["DESKTOP_STRESS", "DESKTOP_PORT_USB", "AUDIO_MICROPHONE", "DESKTOP_KEYBOARD", "DESKTOP_CPU"];
+  const backend = new FakeBackend({ plan });
+  const running = { running: true, activeMs: 1000, pausedMs: 0, threads: 6, iterations: 10, computeErrors: 0, memoryErrors: 0 };
+  const { page, context, calls } = await openEn({
+    backend,
+    native: {
+      stress_start: () => running,
+      stress_status: () => running,
+      stress_pause: () => null,
+      stress_stop: () => ({ ...running, running: false }),
+    },
+  });
+  await startSession(page);
+  await page.click("#run");
+  await page.waitForSelector("#review.primary");
+  const steps = calls
+    .filter((c) => c.cmd.startsWith("stress_") || (c.cmd === "api_request" && c.args.path.endsWith("/results")))
+    .map((c) =>
+      c.cmd === "api_request"
+        ? JSON.parse(c.args.body).results.map((r) => r.testCode).join(",")
+        : c.cmd === "stress_pause" ? `stress_pause:${c.args.paused}` : c.cmd,
+    );
+  assert.deepEqual(steps, [
+    "DESKTOP_CPU",
+    "stress_start",
+    "stress_pause:true",
+    "AUDIO_MICROPHONE",
+    "stress_pause:false",
+    "DESKTOP_KEYBOARD",
+    "DESKTOP_PORT_USB",
+    // The load test itself cannot be judged in this build: the load is
+    // stopped rather than left running, and the item recorded as not done.
+    "stress_stop",
+    "DESKTOP_STRESS",
+  ]);
+  await context.close();
+});

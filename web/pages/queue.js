@@ -100,7 +100,12 @@ export async function runTests(codes) {
 export async function loadTestPage(code, finish) {
   const texts = state.texts;
   const loadTestVerdict = engineRule("loadTestVerdict");
-  if (!loadTestVerdict) return finish({ status: "NOT_TESTED", reasonCode: "NOT_IMPLEMENTED", metrics: {} });
+  if (!loadTestVerdict) {
+    // Without its verdict the load test cannot be judged; the load started
+    // in the background must not be left running.
+    await stopLoad();
+    return finish({ status: "NOT_TESTED", reasonCode: "NOT_IMPLEMENTED", metrics: {} });
+  }
   let status = backgroundLoadActive ? await nativeCommands.stressStatus() : await nativeCommands.stressStart();
   backgroundLoadActive = true;
   let backPressed = false;
