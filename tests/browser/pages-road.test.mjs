@@ -87,6 +87,13 @@ async function road(lang) {
   });
   assert.equal(await text(page, ".appprog"), t.v2.progress(PLAN.length, PLAN.length));
 
+  // A not-applicable item offers neither a retry nor a review mark.
+  await page.locator('li[data-code="BIOMETRIC_AUTH"] .btn.link').click();
+  assert.equal(await page.locator("#retry").count(), 0);
+  assert.equal(await page.locator("#mark-review").count(), 0);
+  assert.equal(await text(page, ".screen .mono"), "CAPABILITY_ABSENT");
+  await page.click("#back");
+
   // Details of the CPU item, then mark it for review: a second attempt.
   await page.locator('li[data-code="DESKTOP_CPU"] .btn.link').click();
   assert.match(await text(page, ".screen"), new RegExp(`${t.v2.attempt} 1`));

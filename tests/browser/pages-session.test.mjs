@@ -62,7 +62,6 @@ test("a stored submitted session opens on the result screen even after its expir
     code: "MV-<b>OLD</b>",
     estimate: { min: 9000000, max: null, withheld: false },
     certificateUrl: "https://check.example/vi/cert/CERTcccccccccccccccc",
-    request: null,
   };
   const session = storedSession({ expiresAt: new Date(Date.now() - 86400_000).toISOString(), submitted });
   const backend = new FakeBackend();
@@ -71,6 +70,9 @@ test("a stored submitted session opens on the result screen even after its expir
   assert.equal(await text(page, "#result-code"), "MV-<b>OLD</b>");
   assert.equal(await page.locator("#result-code b").count(), 0);
   assert.equal(await text(page, "#result-estimate"), en.needsInspection);
+  // No buy-back offered by the backend: the contact card alone.
+  assert.equal(await text(page, "#request-card h2"), en.request.contactOnly);
+  assert.equal(await page.locator("#request-open").count(), 0);
   // No menu opens on a right click.
   assert.equal(
     await page.evaluate(() => !document.body.dispatchEvent(new MouseEvent("contextmenu", { bubbles: true, cancelable: true }))),
@@ -88,6 +90,10 @@ test("a stored session in progress resumes on the dashboard after one report rea
   assert.equal(await text(page, ".appcode"), "S7R1");
   assert.equal(calls.filter((c) => c.cmd === "hardware_report").length, 1);
   assert.equal(await text(page, "#run"), en.runAll);
+  // Reading the hardware again asks the native side once more.
+  await page.click("#refresh");
+  await page.waitForSelector("#run");
+  assert.equal(calls.filter((c) => c.cmd === "hardware_report").length, 2);
   await context.close();
 });
 
