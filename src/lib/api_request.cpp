@@ -222,6 +222,9 @@ CommandOutcome request(const ClientSettings& settings, const std::string& method
         return true;
     };
     bool built = add("Accept: application/json");
+    // Over HTTP/2 the header compressor never indexes "authorization", so
+    // the token stays out of the shared compression table; verbose output,
+    // which would print it, is never switched on.
     if (token) built = built && add("Authorization: Bearer " + *token);
     // Without a body libcurl would label an empty POST as a form; a header
     // with nothing after the colon removes its own.
