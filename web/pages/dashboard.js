@@ -100,7 +100,7 @@ function itemEntry(code, latest, texts) {
   const na = notApplicable(code);
   return buildElement(
     "li",
-    { class: na ? "na" : undefined, "data-code": code },
+    na ? { class: "na", "data-code": code } : { "data-code": code },
     buildElement(
       "div",
       { class: "item" },

@@ -106,6 +106,17 @@ export async function loadTestPage(code, finish) {
     await stopLoad();
     return finish({ status: "NOT_TESTED", reasonCode: "NOT_IMPLEMENTED", metrics: {} });
   }
+  try {
+    return await runLoadTest(code, finish, texts, loadTestVerdict);
+  } catch (error) {
+    // A failed status or stop ends the test with the runner's error result;
+    // the load is not left running behind it.
+    await stopLoad();
+    throw error;
+  }
+}
+
+async function runLoadTest(code, finish, texts, loadTestVerdict) {
   let status = backgroundLoadActive ? await nativeCommands.stressStatus() : await nativeCommands.stressStart();
   backgroundLoadActive = true;
   let backPressed = false;

@@ -123,3 +123,14 @@ test("load test page: Back before the time without errors records nothing; with 
     assert.equal(finished.length, memoryErrors);
   }
 });
+
+test("load test page: a failing status read ends the test and stops the load", async () => {
+  registerEngineRules({ loadTestVerdict: () => ({ status: "PASS", metrics: {} }) });
+  answers = { stress_start: status(10_000), stress_status: () => Promise.reject("PANICKED"), stress_stop: status(11_000) };
+  const run = loadTestPage("DESKTOP_STRESS", async () => "done");
+  await tick();
+  byId("load-back"); // the card is up while the first second passes
+  await assert.rejects(run, (e) => e === "PANICKED");
+  assert.deepEqual(commands.map(([cmd]) => cmd), ["stress_start", "stress_status", "stress_stop"]);
+  assert.equal(isBackgroundLoadActive(), false);
+});

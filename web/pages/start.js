@@ -8,6 +8,7 @@ import { engineVersionTag } from "../engine/catalogue.js";
 import { createSession } from "../session/backend-session.js";
 import { showDashboard } from "./dashboard.js";
 import { busyNote } from "./logic.js";
+import { currentPlatform, loadReport } from "../shell/helpers.js";
 
 export const localeStorageKey = "mv.locale";
 
@@ -99,4 +100,6 @@ export function showWelcome() {
     ),
     buildElement("p", { class: "small muted" }, texts.privacy),
   );
+  // Reading the hardware takes long on Windows; start it while the owner reads.
+  if (currentPlatform() === "WINDOWS") loadReport().catch(() => null);
 }
