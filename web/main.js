@@ -1,26 +1,55 @@
-// Entry of the page's one script module.
-import { invoke } from './shell/ipc.js';
-import { logoFullUrl, markUrl } from './shell/images.js';
+// Entry of the page's one script module: brings up the page state (language,
+// stored session, root element), then chooses the first screen from the
+// stored session.
+import { state, applyLocale } from "./shell/state.js";
+import { markUrl } from "./shell/images.js";
+import { loadReport } from "./shell/helpers.js";
+import { nativeCommands } from "./shell/native-commands.js";
+import { isSessionStale } from "./session/store.js";
+import { chooseLocale } from "./session/buyback.js";
+import { endSession, restoreSession } from "./session/backend-session.js";
+import { engineVersionTag } from "./engine/catalogue.js";
+import { connectSession } from "./pages/index.js";
+import { readStoredLocale, showBusy, showWelcome } from "./pages/start.js";
+import { showDashboard } from "./pages/dashboard.js";
+import { showResult } from "./pages/review.js";
+
+// The state, in this order: language and texts, stored session, no report,
+// no banner, no self-run mode, the root.
+applyLocale(chooseLocale(readStoredLocale(), globalThis.navigator?.language));
+connectSession();
+restoreSession();
+state.currentReport = null;
+state.bannerText = "";
+state.autopilotMode = false;
+state.appRoot = document.getElementById("app");
 
 async function bootstrap() {
-  window.addEventListener('contextmenu', (event) => event.preventDefault());
-  const icon = document.createElement('link');
-  icon.rel = 'icon';
+  window.addEventListener("contextmenu", (event) => event.preventDefault());
+  const icon = document.createElement("link");
+  icon.rel = "icon";
   icon.href = markUrl;
   document.head.append(icon);
-  const root = document.getElementById('app');
-  const info = await invoke('app_info', {});
-  const logo = document.createElement('img');
-  logo.src = logoFullUrl;
-  logo.alt = 'Merivolta';
-  const line = document.createElement('p');
-  line.id = 'version';
-  line.textContent = `Merivolta Diagnostics ${info.version}`;
-  root.replaceChildren(logo, line);
-  document.documentElement.dataset.ready = 'true';
+
+  const info = await nativeCommands.appInfo();
+  state.autopilotMode = info?.autopilot === true;
+
+  const session = state.currentSession;
+  if (session?.submitted) {
+    showResult(session.submitted);
+  } else if (session && isSessionStale(session, engineVersionTag)) {
+    endSession();
+  } else if (session) {
+    showBusy(state.texts.v2.reading);
+    await loadReport().catch(() => null);
+    showDashboard();
+  } else {
+    showWelcome();
+  }
+  document.documentElement.dataset.ready = "true";
 }
 
 bootstrap().catch((error) => {
-  const root = document.getElementById('app');
+  const root = document.getElementById("app");
   if (root) root.textContent = String(error?.message ?? error);
 });

@@ -1,0 +1,277 @@
+// How the page follows the session: the first screen chosen from the stored
+// session, sessions that have ended (older engine, expired, locked by the
+// server), the backend going offline and coming back, a double press on
+// submit, pairing, a failed hardware read, and the banner across screens.
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { localizedTexts } from "../../web/texts/index.js";
+import {
+  startHarness, FakeBackend, readFixture, screenshot, storedSession, readStoredSession, sessionKey,
+} from "./lib/page-harness.mjs";
+
+const report = readFixture("macbook-pro-m1pro.json");
+const en = localizedTexts.en;
+const PLAN = ["IDENTITY_MODEL", "DESKTOP_CPU", "DESKTOP_SYSTEM", "DESKTOP_KEYBOARD"];
+
+let harness;
+before(async () => {
+  harness = await startHarness();
+});
+after(async () => {
+  await harness?.close();
+});
+
+const text = (page, selector) => page.locator(selector).innerText();
+
+async function openEn(options) {
+  return harness.open({ report, locale: "en-US", ...options, storage: { "mv.locale": "en", ...options.storage } });
+}
+
+async function startSession(page) {
+  await page.click("#start");
+  await page.waitForSelector("#run");
+}
+
+test("a stored session that has ended opens the welcome screen with its banner", async () => {
+  const cases = [
+    ["another engine version", { engineVersion: "mv-diag-1.3.0", code: "OLD1" }],
+    ["past its expiry", { expiresAt: new Date(Date.now() - 1000).toISOString(), code: "EXP2" }],
+    ["locked by the server", { terminal: "LOCKED", code: "LCK3" }],
+  ];
+  for (const [name, overrides] of cases) {
+    const backend = new FakeBackend();
+    const { page, context } = await openEn({ backend, storage: { [sessionKey]: JSON.stringify(storedSession(overrides)) } });
+    assert.equal(await page.locator(".appbar").count(), 0, name);
+    assert.equal(await text(page, ".banner"), en.sessionEnded(overrides.code), name);
+    assert.equal(await readStoredSession(page), null, name);
+    assert.equal(await page.locator("#resume").count(), 0, name);
+    if (name === "another engine version") {
+      await screenshot(page, "pages-welcome-session-ended");
+      // Switching the language redraws the welcome screen and keeps the banner.
+      await page.click("#locale");
+      assert.equal(await text(page, "#start"), localizedTexts.vi.start);
+      assert.equal(await text(page, ".banner"), en.sessionEnded("OLD1"));
+      assert.equal(await page.evaluate(() => localStorage.getItem("mv.locale")), "vi");
+    }
+    await context.close();
+  }
+});
+
+test("a stored submitted session opens on the result screen even after its expiry", async () => {
+  const submitted = {
+    code: "MV-<b>OLD</b>",
+    estimate: { min: 9000000, max: null, withheld: false },
+    certificateUrl: "https://check.example/vi/cert/CERTcccccccccccccccc",
+  };
+  const session = storedSession({ expiresAt: new Date(Date.now() - 86400_000).toISOString(), submitted });
+  const backend = new FakeBackend();
+  const { page, context, errors } = await openEn({ backend, storage: { [sessionKey]: JSON.stringify(session) } });
+  // Backend text is shown as text, never as markup.
+  assert.equal(await text(page, "#result-code"), "MV-<b>OLD</b>");
+  assert.equal(await page.locator("#result-code b").count(), 0);
+  assert.equal(await text(page, "#result-estimate"), en.needsInspection);
+  // No buy-back offered by the backend: the contact card alone.
+  assert.equal(await text(page, "#request-card h2"), en.request.contactOnly);
+  assert.equal(await page.locator("#request-open").count(), 0);
+  // No menu opens on a right click.
+  assert.equal(
+    await page.evaluate(() => !document.body.dispatchEvent(new MouseEvent("contextmenu", { bubbles: true, cancelable: true }))),
+    true,
+  );
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test("a stored session in progress resumes on the dashboard after one report read", async () => {
+  const backend = new FakeBackend();
+  const session = storedSession({ plan: PLAN, capabilities: report.capabilities });
+  const { page, context, calls } = await openEn({ backend, storage: { [sessionKey]: JSON.stringify(session) } });
+  await page.waitForSelector("#run");
+  assert.equal(await text(page, ".appcode"), "S7R1");
+  assert.equal(calls.filter((c) => c.cmd === "hardware_report").length, 1);
+  assert.equal(await text(page, "#run"), en.runAll);
+  // Reading the hardware again asks the native side once more.
+  await page.click("#refresh");
+  await page.waitForSelector("#run");
+  assert.equal(calls.filter((c) => c.cmd === "hardware_report").length, 2);
+  await context.close();
+});
+
+test("the server locking the session ends it at the next result", async () => {
+  const backend = new FakeBackend({ plan: PLAN });
+  const { page, context } = await openEn({ backend });
+  await startSession(page);
+  backend.lockResults = "SESSION_LOCKED";
+  await page.click("#run");
+  await page.waitForSelector("#start");
+  assert.equal(await text(page, ".banner"), en.sessionEnded("K7Q1"));
+  assert.equal(await readStoredSession(page), null);
+  // One result went out and was refused; the queue stopped at the next one.
+  assert.equal(backend.calls.filter((c) => c.path.endsWith("/results")).length, 1);
+  assert.equal(backend.results.length, 0);
+  await context.close();
+});
+
+test("offline: banner, nothing lost, submit refused with NETWORK, a later retry syncs and submits", async () => {
+  const backend = new FakeBackend({ plan: PLAN });
+  const { page, context } = await openEn({ backend });
+  await startSession(page);
+  backend.offline = true;
+  await page.click("#run");
+  await page.waitForSelector("#review.primary");
+  assert.equal(await text(page, ".banner"), en.offline);
+  const kept = await readStoredSession(page);
+  assert.deepEqual(kept.results.map((r) => [r.testCode, r.synced]), [
+    ["IDENTITY_MODEL", false], ["DESKTOP_CPU", false], ["DESKTOP_SYSTEM", false], ["DESKTOP_KEYBOARD", false],
+  ]);
+  await screenshot(page, "pages-dashboard-offline");
+
+  await page.click("#review");
+  assert.equal(await text(page, ".banner"), en.offline);
+  await page.click("#submit");
+  await page.waitForSelector(`.banner >> text=${en.error}: NETWORK`);
+  assert.equal(await page.locator("#submit").count(), 1);
+  assert.equal(backend.submissions.length, 0);
+  assert.equal((await readStoredSession(page)).results.length, 4);
+
+  backend.offline = false;
+  await page.click("#submit");
+  await page.waitForSelector("#result-code");
+  assert.equal(backend.results.length, 4);
+  assert.equal(backend.submissions.length, 1);
+  assert.equal(await page.locator(".banner").count(), 0);
+  assert.ok((await readStoredSession(page)).results.every((r) => r.synced));
+  await context.close();
+});
+
+test("a double press on submit sends one submission", async () => {
+  const backend = new FakeBackend({ plan: ["IDENTITY_MODEL"] });
+  backend.submitDelayMs = 300;
+  const { page, context } = await openEn({ backend });
+  await startSession(page);
+  await page.click("#run");
+  await page.waitForSelector("#review.primary");
+  await page.click("#review");
+  // Two presses reach the same button before anything is redrawn.
+  await page.evaluate(() => {
+    const button = document.getElementById("submit");
+    button.click();
+    button.click();
+  });
+  await page.waitForSelector("#result-code");
+  assert.equal(backend.submissions.length, 1);
+  await context.close();
+});
+
+test("pairing: a blank code does nothing, a typed one is trimmed and upper-cased", async () => {
+  const backend = new FakeBackend({ plan: PLAN });
+  const { page, context } = await openEn({ backend });
+  await page.fill("#pairing", "   ");
+  await page.click("#pair");
+  assert.equal(backend.sessions.length, 0);
+  assert.equal(await page.locator("#pairing").getAttribute("maxlength"), "8");
+  await page.evaluate(() => {
+    document.getElementById("pairing").value = "  ab12cd34  ";
+  });
+  await page.click("#pair");
+  await page.waitForSelector("#run");
+  assert.equal(backend.sessions[0].request.pairingCode, "AB12CD34");
+  assert.equal(backend.sessions[0].request.device.hardwareModel, "MacBookPro18,3");
+  assert.equal(JSON.stringify(backend.sessions[0].request).includes("C02XK0AAQ6L4"), false);
+  await context.close();
+});
+
+test("a hardware report that cannot be read: creation fails with its text; a resumed run records APP_ERROR", async () => {
+  const backend = new FakeBackend({ plan: PLAN });
+  const failing = { hardware_report: () => Promise.reject("TIMEOUT") };
+  const first = await openEn({ backend, native: failing });
+  await first.page.click("#start");
+  await first.page.waitForSelector(`.banner >> text=${en.error}: TIMEOUT`);
+  assert.equal(backend.sessions.length, 0);
+  await first.context.close();
+
+  const session = storedSession({ plan: ["BIOMETRIC_AUTH", "DESKTOP_CPU"], capabilities: report.capabilities });
+  const second = await openEn({ backend, native: failing, storage: { [sessionKey]: JSON.stringify(session) } });
+  await second.page.click("#run");
+  await second.page.waitForSelector("#review.primary");
+  const results = (await readStoredSession(second.page)).results;
+  assert.deepEqual(results.map((r) => [r.testCode, r.status, r.reasonCode, r.metrics]), [
+    ["BIOMETRIC_AUTH", "UNSUPPORTED", "CAPABILITY_ABSENT", {}],
+    ["DESKTOP_CPU", "INCONCLUSIVE", "APP_ERROR", { error: "TIMEOUT" }],
+  ]);
+  await second.context.close();
+});
+
+test("Bluetooth without a connected device scans nearby, on a test card under the banner", async () => {
+  const quiet = structuredClone(report);
+  quiet.network.value.bluetooth.connectedPointers = 0;
+  const backend = new FakeBackend({ plan: ["IDENTITY_MODEL", "NET_BLUETOOTH"] });
+  let release;
+  const scanDone = new Promise((resolve) => (release = resolve));
+  const { page, context } = await openEn({
+    backend,
+    report: quiet,
+    native: {
+      bluetooth_scan: async () => {
+        await scanDone;
+        return { supported: true, devicesFound: 1, durationMs: 6000, error: null };
+      },
+    },
+  });
+  await startSession(page);
+  // A first result while offline sets the banner.
+  backend.offline = true;
+  await page.locator('li[data-code="IDENTITY_MODEL"] .item-main').click();
+  await page.waitForSelector(`.banner >> text=${en.offline}`);
+  // The banner stays on top of the next test screen.
+  await page.locator('li[data-code="NET_BLUETOOTH"] .item-main').click();
+  await page.waitForSelector(".screen.test .testcard");
+  assert.equal(await text(page, ".screen.test .banner"), en.offline);
+  assert.equal(await text(page, ".testcard p"), en.v2.btScanningMac);
+  await screenshot(page, "pages-test-card");
+  release();
+  await page.waitForSelector("#review.primary");
+  const bt = (await readStoredSession(page)).results.find((r) => r.testCode === "NET_BLUETOOTH");
+  assert.equal(bt.status, "PASS");
+  assert.deepEqual(bt.metrics, { poweredOn: true, devicesFound: 1, source: "LE_SCAN", scanMs: 6000, scanError: null });
+  await context.close();
+});
+
+test("the background load starts before the first guided item, pauses around the microphone and is stopped", async () => {
+  const plan = ["DESKTOP_STRESS", "DESKTOP_PORT_USB", "AUDIO_MICROPHONE", "DESKTOP_KEYBOARD", "DESKTOP_CPU"];
+  const backend = new FakeBackend({ plan });
+  const running = { running: true, activeMs: 1000, pausedMs: 0, threads: 6, iterations: 10, computeErrors: 0, memoryErrors: 0 };
+  const { page, context, calls } = await openEn({
+    backend,
+    native: {
+      stress_start: () => running,
+      stress_status: () => running,
+      stress_pause: () => null,
+      stress_stop: () => ({ ...running, running: false }),
+    },
+  });
+  await startSession(page);
+  await page.click("#run");
+  await page.waitForSelector("#review.primary");
+  const steps = calls
+    .filter((c) => c.cmd.startsWith("stress_") || (c.cmd === "api_request" && c.args.path.endsWith("/results")))
+    .map((c) =>
+      c.cmd === "api_request"
+        ? JSON.parse(c.args.body).results.map((r) => r.testCode).join(",")
+        : c.cmd === "stress_pause" ? `stress_pause:${c.args.paused}` : c.cmd,
+    );
+  assert.deepEqual(steps, [
+    "DESKTOP_CPU",
+    "stress_start",
+    "stress_pause:true",
+    "AUDIO_MICROPHONE",
+    "stress_pause:false",
+    "DESKTOP_KEYBOARD",
+    "DESKTOP_PORT_USB",
+    // The load test itself cannot be judged in this build: the load is
+    // stopped rather than left running, and the item recorded as not done.
+    "stress_stop",
+    "DESKTOP_STRESS",
+  ]);
+  await context.close();
+});

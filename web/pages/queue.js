@@ -1,0 +1,154 @@
+// The run queue: orders the chosen items by dashboard group, runs them one by
+// one through the test runner and, while the guided and port items run, keeps
+// the processor-and-memory load running in the background so that the load
+// test at the end needs only the rest of its time. Also the load test page.
+import { state } from "../shell/state.js";
+import { buildElement, buildButton } from "../shell/dom.js";
+import { sleep, currentPlatform, currentCapabilities, loadReport } from "../shell/helpers.js";
+import { nativeCommands } from "../shell/native-commands.js";
+import { dashboardGroup } from "../engine/ports.js";
+import { isNotApplicable } from "../engine/verdicts.js";
+import { showBusy } from "./start.js";
+import { runTest, showTestCard } from "./runner.js";
+import { registerGuidedPage, cosmeticPageFn, engineRule } from "./registry.js";
+import { showDashboard } from "./dashboard.js";
+import { dashboardGroups, orderCodes, loadSecondsLeft, errorText, loadTestDurationMs } from "./logic.js";
+
+export { dashboardGroups };
+export const loadTestCode = "DESKTOP_STRESS";
+
+let backgroundLoadActive = false;
+
+export function isBackgroundLoadActive() {
+  return backgroundLoadActive;
+}
+
+function applicable(code) {
+  return !isNotApplicable(code, currentPlatform(), currentCapabilities());
+}
+
+export async function stopLoad() {
+  if (!backgroundLoadActive) return;
+  backgroundLoadActive = false;
+  try {
+    await nativeCommands.stressStop();
+  } catch {
+    // The run ends by itself at its limit; nothing else to do.
+  }
+}
+
+// Opens the cosmetic grading page for `codes` (none: every cosmetic plan
+// item). Without that page each item is recorded as the runner records a
+// code without a page.
+export async function openCosmetic(codes) {
+  const page = cosmeticPageFn();
+  if (page) return page(codes);
+  const list = codes ?? (state.currentSession?.plan ?? []).filter((code) => dashboardGroup(code) === "COSMETIC");
+  for (const code of list) {
+    if ((await runTest(code)) === "stop") return "stop";
+  }
+  return "done";
+}
+
+export async function runQueue(ordered, cosmetic, withLoad) {
+  for (const code of ordered) {
+    if (cosmetic.includes(code) || code === loadTestCode) continue;
+    if (withLoad && !backgroundLoadActive && dashboardGroup(code) !== "AUTO" && applicable(code)) {
+      try {
+        await nativeCommands.stressStart();
+        backgroundLoadActive = true;
+      } catch {
+        backgroundLoadActive = false;
+      }
+    }
+    const pauseAround = backgroundLoadActive && code === "AUDIO_MICROPHONE";
+    if (pauseAround) await nativeCommands.stressPause(true).catch(() => null);
+    let answer;
+    try {
+      answer = await runTest(code);
+    } finally {
+      if (pauseAround) await nativeCommands.stressPause(false).catch(() => null);
+    }
+    if (answer === "stop") {
+      await stopLoad();
+      return "stop";
+    }
+  }
+  if (cosmetic.length > 0 && (await openCosmetic(cosmetic)) === "stop") {
+    // The owner left, or the session can no longer take results.
+    await stopLoad();
+    return "stop";
+  }
+  if (withLoad) return runTest(loadTestCode);
+  return "done";
+}
+
+export async function runTests(codes) {
+  await loadReport().catch(() => null);
+  const ordered = orderCodes(codes, applicable);
+  const cosmetic = ordered.filter((code) => applicable(code) && dashboardGroup(code) === "COSMETIC");
+  const withLoad = codes.includes(loadTestCode) && applicable(loadTestCode);
+  try {
+    await runQueue(ordered, cosmetic, withLoad);
+  } catch (error) {
+    await stopLoad();
+    state.bannerText = `${state.texts.error}: ${errorText(error).slice(0, 120)}`;
+  }
+  showDashboard();
+}
+
+export async function loadTestPage(code, finish) {
+  const texts = state.texts;
+  const loadTestVerdict = engineRule("loadTestVerdict");
+  if (!loadTestVerdict) {
+    // Without its verdict the load test cannot be judged; the load started
+    // in the background must not be left running.
+    await stopLoad();
+    return finish({ status: "NOT_TESTED", reasonCode: "NOT_IMPLEMENTED", metrics: {} });
+  }
+  try {
+    return await runLoadTest(code, finish, texts, loadTestVerdict);
+  } catch (error) {
+    // A failed status or stop ends the test with the runner's error result;
+    // the load is not left running behind it.
+    await stopLoad();
+    throw error;
+  }
+}
+
+async function runLoadTest(code, finish, texts, loadTestVerdict) {
+  let status = backgroundLoadActive ? await nativeCommands.stressStatus() : await nativeCommands.stressStart();
+  backgroundLoadActive = true;
+  let backPressed = false;
+  let wake = () => {};
+  const progress = buildElement("p", { class: "mono" });
+  showTestCard(code, [buildElement("p", {}, texts.v2.loadRunning), progress], [
+    buildButton(
+      texts.back,
+      () => {
+        backPressed = true;
+        wake();
+      },
+      "link",
+      "load-back",
+    ),
+  ]);
+  while (!backPressed && status?.running && status.activeMs < loadTestDurationMs) {
+    progress.textContent = texts.v2.loadProgress(
+      loadSecondsLeft(status.activeMs, loadTestDurationMs),
+      status.threads,
+      (status.computeErrors ?? 0) + (status.memoryErrors ?? 0),
+    );
+    await Promise.race([sleep(1000), new Promise((resolve) => (wake = resolve))]);
+    if (backPressed) break;
+    status = await nativeCommands.stressStatus();
+  }
+  backgroundLoadActive = false;
+  showBusy(texts.v2.loadStopping);
+  const final = await nativeCommands.stressStop();
+  const errors = (final?.computeErrors ?? 0) + (final?.memoryErrors ?? 0);
+  if (backPressed && final.activeMs < loadTestDurationMs && errors === 0) return "stop";
+  return finish(loadTestVerdict(final));
+}
+
+registerGuidedPage(loadTestCode, loadTestPage);

@@ -1,0 +1,136 @@
+// The building blocks every guided page uses (test card, choice prompt,
+// introduction handling) and the load test page, under a small stand-in
+// document with the native commands answered by the test.
+import { test, before, beforeEach, afterEach } from "node:test";
+import assert from "node:assert/strict";
+import { register } from "node:module";
+import { installFakeDocument } from "../shell/testing/fake-dom.mjs";
+
+register("../shell/testing/png-loader.mjs", import.meta.url);
+const { state, applyLocale } = await import("../shell/state.js");
+const { showTestCard, askChoice, introChoices, introHandler, confirmer } = await import("./runner.js");
+const { loadTestPage, isBackgroundLoadActive } = await import("./queue.js");
+const { registerEngineRules } = await import("./registry.js");
+const { stopBusyTimer } = await import("../shell/state.js");
+
+let document;
+let commands;
+let answers;
+before(() => {
+  document = installFakeDocument();
+  globalThis.__MV_IPC__ = {
+    invoke(cmd, args) {
+      commands.push([cmd, args]);
+      const answer = answers[cmd];
+      if (!answer) return Promise.reject(`Command ${cmd} not found`);
+      return Promise.resolve(typeof answer === "function" ? answer(args) : answer);
+    },
+    listen: () => () => {},
+  };
+});
+afterEach(() => {
+  // The busy screen's interval would otherwise keep the process alive.
+  stopBusyTimer();
+});
+beforeEach(() => {
+  applyLocale("en");
+  state.appRoot = document.createElement("div");
+  commands = [];
+  answers = {};
+});
+
+const byId = (id) => state.appRoot.findAll((el) => el.id === id)[0];
+const tick = () => new Promise((resolve) => setImmediate(resolve));
+
+test("the test card holds the item's title, the content and the actions", () => {
+  showTestCard("DESKTOP_KEYBOARD", [document.createElement("p")], []);
+  const card = state.appRoot.byClass("testcard")[0];
+  assert.equal(state.appRoot.children[1].className, "screen test");
+  assert.equal(card.children[0].tagName, "H2");
+  assert.equal(card.children[0].textContent, "Keyboard");
+  assert.equal(card.byClass("actions").length, 0);
+  showTestCard("NOT_IN_CATALOGUE", [], [document.createElement("button")]);
+  assert.equal(state.appRoot.byClass("testcard")[0].children[0].textContent, "NOT_IN_CATALOGUE");
+  assert.equal(state.appRoot.byClass("actions")[0].className, "row actions");
+});
+
+test("the choice prompt answers the first press only", async () => {
+  const answer = askChoice("DISPLAY_COLORS", [], introChoices(state.texts));
+  assert.deepEqual(
+    state.appRoot.byClass("btn").map((b) => [b.id, b.className, b.textContent]),
+    [
+      ["opt-go", "btn primary", "Start"],
+      ["opt-skip", "btn secondary", "Skip"],
+      ["opt-stop", "btn link", "Back"],
+    ],
+  );
+  byId("opt-skip").dispatch("click");
+  byId("opt-go").dispatch("click");
+  assert.equal(await answer, "skip");
+});
+
+test("introduction: stop leaves without a result, skip records the skip, go continues", async () => {
+  const finished = [];
+  const handleIntro = introHandler(async (fields) => {
+    finished.push(fields);
+    return "done";
+  });
+  const next = async (value) => `next:${value}`;
+  assert.equal(await handleIntro("stop", next), "stop");
+  assert.deepEqual(finished, []);
+  assert.equal(await handleIntro("skip", next), "done");
+  assert.deepEqual(finished, [{ status: "NOT_TESTED", reasonCode: "SKIPPED_BY_USER", metrics: {} }]);
+  assert.equal(await handleIntro("go", next), "next:go");
+  assert.equal(finished.length, 1);
+});
+
+test("confirmer: staff in a staff-assisted session, else the user", () => {
+  assert.equal(confirmer({ mode: "STAFF_ASSISTED" }), "STAFF");
+  assert.equal(confirmer({ mode: "SELF" }), "USER");
+  assert.equal(confirmer(null), "USER");
+});
+
+const status = (activeMs, extra = {}) => ({
+  running: true, activeMs, pausedMs: 0, threads: 6, iterations: 100, computeErrors: 0, memoryErrors: 0, ...extra,
+});
+
+test("load test page: a load already past its time is stopped and judged", async () => {
+  const judged = [];
+  registerEngineRules({ loadTestVerdict: (s) => (judged.push(s), { status: "PASS", metrics: { activeSec: 66 } }) });
+  answers = { stress_start: status(66_000), stress_stop: { ...status(66_100), running: false } };
+  const finished = [];
+  const answer = await loadTestPage("DESKTOP_STRESS", async (fields) => (finished.push(fields), "done"));
+  assert.equal(answer, "done");
+  assert.deepEqual(commands.map(([cmd]) => cmd), ["stress_start", "stress_stop"]);
+  assert.equal(judged[0].activeMs, 66_100);
+  assert.deepEqual(finished, [{ status: "PASS", metrics: { activeSec: 66 } }]);
+  assert.equal(isBackgroundLoadActive(), false);
+});
+
+test("load test page: Back before the time without errors records nothing; with an error it is judged", async () => {
+  registerEngineRules({ loadTestVerdict: () => ({ status: "FAIL", reasonCode: "MEMORY_ERRORS_UNDER_LOAD", metrics: {} }) });
+  for (const [memoryErrors, expected] of [[0, "stop"], [1, "done"]]) {
+    commands = [];
+    answers = { stress_start: status(20_000), stress_status: status(20_500), stress_stop: status(21_000, { memoryErrors }) };
+    const finished = [];
+    const run = loadTestPage("DESKTOP_STRESS", async (fields) => (finished.push(fields), "done"));
+    await tick();
+    const progress = state.appRoot.byClass("mono")[0];
+    assert.equal(progress.textContent, "45 s left · 6 threads running · 0 errors");
+    byId("load-back").dispatch("click");
+    assert.equal(await run, expected);
+    assert.deepEqual(commands.map(([cmd]) => cmd), ["stress_start", "stress_stop"]);
+    assert.equal(finished.length, memoryErrors);
+  }
+});
+
+test("load test page: a failing status read ends the test and stops the load", async () => {
+  registerEngineRules({ loadTestVerdict: () => ({ status: "PASS", metrics: {} }) });
+  answers = { stress_start: status(10_000), stress_status: () => Promise.reject("PANICKED"), stress_stop: status(11_000) };
+  const run = loadTestPage("DESKTOP_STRESS", async () => "done");
+  await tick();
+  byId("load-back"); // the card is up while the first second passes
+  await assert.rejects(run, (e) => e === "PANICKED");
+  assert.deepEqual(commands.map(([cmd]) => cmd), ["stress_start", "stress_status", "stress_stop"]);
+  assert.equal(isBackgroundLoadActive(), false);
+});

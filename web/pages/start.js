@@ -1,0 +1,105 @@
+// The language of the page, the busy screen every slow step shows, and the
+// welcome screen from which a check is started, resumed or joined by code.
+import { state, applyLocale } from "../shell/state.js";
+import { buildElement, buildButton, mountScreen, mountPage, runCleanups } from "../shell/dom.js";
+import { logoFullUrl } from "../shell/images.js";
+import { isSessionStale } from "../session/store.js";
+import { engineVersionTag } from "../engine/catalogue.js";
+import { createSession } from "../session/backend-session.js";
+import { showDashboard } from "./dashboard.js";
+import { busyNote } from "./logic.js";
+import { currentPlatform, loadReport } from "../shell/helpers.js";
+
+export const localeStorageKey = "mv.locale";
+
+// The stored language, or null when there is none or storage fails.
+export function readStoredLocale() {
+  try {
+    const value = globalThis.localStorage?.getItem(localeStorageKey);
+    return typeof value === "string" ? value : null;
+  } catch {
+    return null;
+  }
+}
+
+export function setLocale(locale) {
+  applyLocale(locale);
+  try {
+    globalThis.localStorage?.setItem(localeStorageKey, state.currentLocale);
+  } catch {
+    // The switch then holds for the running page only.
+  }
+  showWelcome();
+}
+
+export function showBusy(message, hint) {
+  const startedAt = Date.now();
+  const note = buildElement("p", { class: "muted small" }, hint ?? "");
+  mountPage(
+    buildElement(
+      "div",
+      { class: "busy" },
+      buildElement("span", { class: "spinner" }),
+      buildElement("p", { class: "muted" }, message),
+    ),
+    note,
+  );
+  state.busyTimer = setInterval(() => {
+    const seconds = Math.round((Date.now() - startedAt) / 1000);
+    if (seconds >= 3) note.textContent = busyNote(hint, seconds, state.texts);
+  }, 1000);
+}
+
+function canResume(session) {
+  return Boolean(session) && !session.submitted && !isSessionStale(session, engineVersionTag);
+}
+
+export function showWelcome() {
+  runCleanups();
+  const texts = state.texts;
+  const other = state.currentLocale === "vi" ? "en" : "vi";
+  const session = state.currentSession;
+  const pairing = buildElement("input", {
+    class: "input",
+    id: "pairing",
+    maxlength: 8,
+    placeholder: "ABCD2345",
+    autocapitalize: "characters",
+    autocomplete: "off",
+    spellcheck: "false",
+  });
+  const pair = () => {
+    const code = pairing.value.trim();
+    if (code === "") return;
+    createSession(code.toUpperCase());
+  };
+  mountScreen(
+    "welcome",
+    buildElement(
+      "div",
+      { class: "row between" },
+      buildElement("span"),
+      buildButton(other === "en" ? "English" : "Tiếng Việt", () => setLocale(other), "link", "locale"),
+    ),
+    buildElement(
+      "section",
+      { class: "card hero" },
+      buildElement("img", { class: "brandlogo", src: logoFullUrl, alt: "Merivolta" }),
+      buildElement("h1", {}, texts.appName),
+      buildElement("p", { class: "lead" }, texts.tagline),
+      buildButton(texts.start, () => createSession(), "primary", "start"),
+      canResume(session)
+        ? buildButton(`${texts.resume} · ${session.code}`, () => showDashboard(), "secondary", "resume")
+        : null,
+    ),
+    buildElement(
+      "div",
+      { class: "card" },
+      buildElement("label", { class: "small muted", for: "pairing" }, texts.pairing),
+      buildElement("div", { class: "row" }, pairing, buildButton(texts.pair, pair, "secondary", "pair")),
+    ),
+    buildElement("p", { class: "small muted" }, texts.privacy),
+  );
+  // Reading the hardware takes long on Windows; start it while the owner reads.
+  if (currentPlatform() === "WINDOWS") loadReport().catch(() => null);
+}
