@@ -13,9 +13,26 @@ import { connectSession } from "./pages/index.js";
 import { readStoredLocale, showBusy, showWelcome } from "./pages/start.js";
 import { showDashboard } from "./pages/dashboard.js";
 import { showResult } from "./pages/review.js";
+import { registerEngineRules } from "./pages/registry.js";
+import { specSheet, verdictRows, wifiLinkMetrics } from "./engine/spec-sheet.js";
+import {
+  memoryTestVerdict,
+  storageIoVerdict,
+  gpuRenderVerdict,
+  loadTestVerdict,
+} from "./engine/deep-verdicts.js";
 
 // The state, in this order: language and texts, stored session, no report,
 // no banner, no self-run mode, the root.
+registerEngineRules({
+  specSheet,
+  verdictRows,
+  wifiLinkMetrics,
+  memoryTestVerdict,
+  storageIoVerdict,
+  gpuRenderVerdict,
+  loadTestVerdict,
+});
 applyLocale(chooseLocale(readStoredLocale(), globalThis.navigator?.language));
 connectSession();
 restoreSession();
