@@ -6,6 +6,7 @@
 // shell's own commands behind the permission table.
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
