@@ -76,6 +76,7 @@ struct Shell {
     GtkWindowHost host{*this};
     EventRegistry events;
     ChannelStore channels;
+    bool window_created = false;
     bool window_alive = false;
     int last_x = INT32_MIN, last_y = INT32_MIN, last_width = -1, last_height = -1;
     int crash_reloads = 0;
@@ -568,9 +569,17 @@ void on_destroy(GtkWidget*, gpointer data) {
 
 // ---- Automation (tests) -------------------------------------------------------------------
 
+void create_main_window(Shell* shell);
+
 WebKitWebView* on_automation_create_web_view(WebKitAutomationSession*, gpointer data) {
     auto* shell = static_cast<Shell*>(data);
-    return shell->window_alive ? shell->view : nullptr;
+    // The driver may ask before the loop's first turn created the window.
+    if (!shell->window_created) create_main_window(shell);
+    if (!shell->window_alive) {
+        note("automation asked for a web view after the window closed");
+        return nullptr;
+    }
+    return shell->view;
 }
 
 void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
@@ -617,6 +626,8 @@ WebKitSettings* make_settings(const RunOptions& options) {
 }
 
 void create_main_window(Shell* shell) {
+    if (shell->window_created) return;
+    shell->window_created = true;
     const config::WindowConfig& cfg = shell->context.main_window();
     shell->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     GtkWindow* window = GTK_WINDOW(shell->window);
