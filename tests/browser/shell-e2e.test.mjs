@@ -4,6 +4,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { createServer } from 'node:http';
+import { spawnSync } from 'node:child_process';
 import { existsSync, writeFileSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
 import {
@@ -180,7 +181,7 @@ test('the view stays on the app page: other origins and new windows are refused'
   assert.deepEqual(missing, { ok: true, value: 404 });
 });
 
-test('the window opens at 1000 x 720; screenshots', async () => {
+test('the window opens at 1000 x 720 with a minimum of 760 x 560; screenshots', async () => {
   const { driver } = app;
   const rect = await driver.manage().window().getRect();
   assert.deepEqual([rect.width, rect.height], [1000, 720]);
@@ -189,6 +190,16 @@ test('the window opens at 1000 x 720; screenshots', async () => {
   writeFileSync(join(artifactsDir, 'shell-page.png'), await driver.takeScreenshot(), 'base64');
   await screenCapture(xvfb.display, join(artifactsDir, 'shell-window.png'));
   assert.ok(existsSync(join(artifactsDir, 'shell-window.png')));
+
+  // It cannot be made smaller than 760 x 560, and grows again.
+  await driver.manage().window().setRect({ width: 500, height: 400 });
+  await driver.sleep(200);
+  const small = await driver.manage().window().getRect();
+  assert.deepEqual([small.width, small.height], [760, 560]);
+  await driver.manage().window().setRect({ width: 1000, height: 720 });
+  await driver.sleep(200);
+  const back = await driver.executeScript('return [window.innerWidth, window.innerHeight]');
+  assert.deepEqual(back, [1000, 720]);
 });
 
 test('local storage survives a relaunch; the message channel carries commands', async () => {
@@ -218,4 +229,13 @@ test('local storage survives a relaunch; the message channel carries commands', 
     await new Promise((r) => setTimeout(r, 200));
     return got;`);
   assert.deepEqual(heard, { ok: true, value: [[1, 'two']] });
+});
+
+test('without a display the application is not built: status 101 and the reason', () => {
+  const env = { ...process.env };
+  delete env.DISPLAY;
+  delete env.WAYLAND_DISPLAY;
+  const run = spawnSync(appBinary(), [], { env, encoding: 'utf8', timeout: 10000 });
+  assert.equal(run.status, 101);
+  assert.match(run.stderr, /^error while running Merivolta Diagnostics: failed to initialize GTK: cannot open display/m);
 });
