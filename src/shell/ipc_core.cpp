@@ -470,6 +470,16 @@ CommandOutcome run_shell_command(const std::string& command, const json& args, E
         if (*label == window.label()) window.emit(*event, payload_of(args));
         return CommandOutcome::answer("null");
     }
+    if (command == "plugin:window|inner_position") {
+        auto position = window.inner_position();
+        if (!position) return CommandOutcome::reject("the window's position is not known");
+        return CommandOutcome::answer(json{{"x", position->first}, {"y", position->second}}.dump());
+    }
+    if (command == "plugin:window|scale_factor") {
+        auto scale = window.scale_factor();
+        if (!scale) return CommandOutcome::reject("the window's scale factor is not known");
+        return CommandOutcome::answer(json(*scale).dump());
+    }
     if (command == "plugin:app|name") return CommandOutcome::answer(json(context.product_name).dump());
     if (command == "plugin:app|version") return CommandOutcome::answer(json(context.version).dump());
     if (command == "plugin:app|identifier")

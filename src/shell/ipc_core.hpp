@@ -187,8 +187,9 @@ std::optional<std::string> event_dispatch_script(const std::string& event,
                                                  std::size_t inline_limit = kInlineEventPayloadLimit);
 
 // The shell's own commands that the permission table let through:
-// "plugin:event|listen", "|unlisten", "|emit", "|emit_to" and a few
-// application queries. Others answer that the shell does not offer them.
+// "plugin:event|listen", "|unlisten", "|emit", "|emit_to", the window's
+// inner position and scale factor and the application's name, version and
+// identifier. Others answer that the shell does not offer them.
 CommandOutcome run_shell_command(const std::string& command, const nlohmann::json& args,
                                  EventRegistry& events, WindowHost& window,
                                  const config::AppContext& context);

@@ -438,12 +438,15 @@ TEST(Events, ShellEventCommands) {
         {"plugin:event|emit", R"({"payload":1})"},
         {"plugin:event|emit_to", R"({"event":"a"})"},
         {"plugin:window|inner_size", "{}"},
+        {"plugin:window|set_size", "{}"},
     };
     for (const auto& [cmd, args] : refused) EXPECT_FALSE(run(cmd, args).ok) << cmd << " " << args;
     EXPECT_EQ(window.events().size(), 3u);
     EXPECT_EQ(run("plugin:window|inner_size", "{}").payload,
               "plugin:window|inner_size is not available in this shell");
     EXPECT_EQ(run("plugin:app|version", "{}").payload, "\"1.0.9\"");
+    EXPECT_EQ(json::parse(run("plugin:window|inner_position", "{}").payload), json::parse(R"({"x":0.0,"y":0.0})"));
+    EXPECT_EQ(json::parse(run("plugin:window|scale_factor", "{}").payload), 1.0);
 }
 
 TEST(Events, DispatchScriptInlineOrThroughTheChannel) {

@@ -191,6 +191,13 @@ test('the window opens at 1000 x 720 with a minimum of 760 x 560; screenshots', 
   await screenCapture(xvfb.display, join(artifactsDir, 'shell-window.png'));
   assert.ok(existsSync(join(artifactsDir, 'shell-window.png')));
 
+  // The window queries of the shell report the content area's corner in
+  // physical pixels.
+  assert.deepEqual(await invoke('plugin:window|scale_factor', {}), { ok: true, value: 1 });
+  await driver.manage().window().setRect({ x: 40, y: 30 });
+  await driver.sleep(200);
+  assert.deepEqual(await invoke('plugin:window|inner_position', {}), { ok: true, value: { x: 40, y: 30 } });
+
   // It cannot be made smaller than 760 x 560, and grows again.
   await driver.manage().window().setRect({ width: 500, height: 400 });
   await driver.sleep(200);
