@@ -6,6 +6,7 @@
 // shell's own commands behind the permission table.
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,7 +33,9 @@ using InvokeHandler = std::function<bool(CommandRequest& request)>;
 std::optional<std::string> fill_ipc_script(const std::string& os_name, const std::string& invoke_key);
 
 struct RunOptions {
-    // Lets WebKitWebDriver drive the window (tests only).
+    // Lets WebKitWebDriver drive the window (tests only). With it, the
+    // environment variable MV_TEST_IPC_TRANSPORT=message switches the IPC
+    // scheme off so that the page's bridge must use the message handler.
     bool automation = false;
 };
 
