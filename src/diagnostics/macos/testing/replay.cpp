@@ -1,0 +1,83 @@
+#include "diagnostics/macos/testing/replay.hpp"
+
+#include <fstream>
+#include <ostream>
+#include <sstream>
+#include <stdexcept>
+
+#include <nlohmann/json.hpp>
+
+#include "diagnostics/macos/inventory_answers.hpp"
+
+namespace mv::diagnostics::macos {
+
+namespace {
+
+nlohmann::json read_platform_json(const std::filesystem::path& dir) {
+    const auto path = dir / "platform.json";
+    if (!std::filesystem::exists(path)) return nlohmann::json::object();
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + path.string());
+    std::ostringstream text;
+    text << in.rdbuf();
+    nlohmann::json doc;
+    try {
+        doc = nlohmann::json::parse(text.str());
+    } catch (const nlohmann::json::exception& e) {
+        throw std::runtime_error("platform.json: " + std::string(e.what()));
+    }
+    if (!doc.is_object()) throw std::runtime_error("platform.json: expected an object");
+    return doc;
+}
+
+}  // namespace
+
+ReplayMachine::ReplayMachine(const std::filesystem::path& dir) : runner_(RecordedToolRunner::load(dir)) {
+    const auto platform = read_platform_json(dir);
+    if (auto it = platform.find("thermalState"); it != platform.end()) {
+        if (!it->is_number_integer()) throw std::runtime_error("platform.json: \"thermalState\" must be an integer");
+        thermal_.set(it->get<long>());
+    }
+    Frameworks frameworks;
+    frameworks.thermal = &thermal_;
+    diagnostics_ = std::make_unique<MacosDiagnostics>(*runner_, frameworks);
+}
+
+int replay_main(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    static const char* kUsage =
+        "usage: mv-replay DIR [--peripheral usb|display|sdcard|audio|ethernet|all | --battery | --network]\n";
+    if (args.empty() || args.size() > 3) {
+        err << kUsage;
+        return 2;
+    }
+    std::unique_ptr<ReplayMachine> machine;
+    try {
+        machine = std::make_unique<ReplayMachine>(args[0]);
+    } catch (const std::exception& e) {
+        err << "mv-replay: " << e.what() << "\n";
+        return 2;
+    }
+    const auto& macos = machine->diagnostics();
+
+    Result<std::string> answer = std::string();
+    if (args.size() == 1) {
+        answer = hardware_report_json(macos);
+    } else if (args[1] == "--peripheral" && args.size() == 3) {
+        answer = peripheral_snapshot_json(macos, peripheral_kind_from_argument(args[2]));
+    } else if (args[1] == "--battery" && args.size() == 2) {
+        answer = battery_status_json(macos);
+    } else if (args[1] == "--network" && args.size() == 2) {
+        answer = network_status_json(macos);
+    } else {
+        err << kUsage;
+        return 2;
+    }
+    if (!answer) {
+        out << error_code(answer.error()) << "\n";
+        return 1;
+    }
+    out << *answer << "\n";
+    return 0;
+}
+
+}  // namespace mv::diagnostics::macos

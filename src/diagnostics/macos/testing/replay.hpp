@@ -1,0 +1,45 @@
+#pragma once
+// A recorded machine: the real macOS PlatformDiagnostics over a runner that
+// answers from DIR/invocations.json, with framework stand-ins scripted by
+// an optional DIR/platform.json. The stand-ins answer an empty machine by
+// default. platform.json is an object; the keys known so far:
+//
+//     "thermalState": the raw process thermal state (0 nominal, 1 fair,
+//                     2 serious, 3 critical, anything else unknown)
+//
+// A collector that reads another framework adds its key here.
+#include <filesystem>
+#include <iosfwd>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "diagnostics/macos/macos_diagnostics.hpp"
+#include "diagnostics/macos/testing/recorded_tool_runner.hpp"
+#include "platform/thermal_state.hpp"
+
+namespace mv::diagnostics::macos {
+
+class ReplayMachine {
+public:
+    // Throws std::runtime_error when a file is malformed.
+    explicit ReplayMachine(const std::filesystem::path& dir);
+    ReplayMachine(const ReplayMachine&) = delete;
+    ReplayMachine& operator=(const ReplayMachine&) = delete;
+
+    RecordedToolRunner& runner() { return *runner_; }
+    const MacosDiagnostics& diagnostics() const { return *diagnostics_; }
+
+private:
+    std::unique_ptr<RecordedToolRunner> runner_;
+    platform::ScriptedThermalState thermal_;
+    std::unique_ptr<MacosDiagnostics> diagnostics_;
+};
+
+// The replay program: `DIR` prints the hardware report; `DIR --peripheral
+// KIND`, `DIR --battery` and `DIR --network` print those commands' answers.
+// An answer goes to `out` on one line with status 0; a rejection text goes
+// to `out` with status 1; a usage or file error goes to `err` with status 2.
+int replay_main(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+
+}  // namespace mv::diagnostics::macos
