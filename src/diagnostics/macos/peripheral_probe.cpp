@@ -1,5 +1,6 @@
 #include "diagnostics/macos/peripheral_probe.hpp"
 
+#include "diagnostics/macos/network_collector.hpp"
 #include "diagnostics/macos/readers.hpp"
 #include "diagnostics/macos/tool_invocations.hpp"
 
@@ -82,6 +83,46 @@ u32 headphones_connected(std::string_view audio_output) {
     u32 total = builtin_outputs;
     add(total, showing_headphones);
     return total;
+}
+
+Result<PeripheralSnapshot> probe_peripherals(ToolRunner& runner, const ActiveDisplayBuiltinFlags& displays,
+                                             PeripheralKind kind) {
+    auto wants = [kind](PeripheralKind k) { return kind == PeripheralKind::All || kind == k; };
+    PeripheralSnapshot snapshot;
+
+    if (wants(PeripheralKind::Usb)) {
+        auto usb = runner.run_tool(invocations::system_profiler("SPUSBDataType"));
+        auto usb_host = runner.run_tool(invocations::system_profiler("SPUSBHostDataType"));
+        if (!usb && !usb_host && kind == PeripheralKind::Usb) return usb.error();
+        if (usb) add(snapshot.usbDevices, count_usb_devices(*usb));
+        if (usb_host) add(snapshot.usbDevices, count_usb_devices(*usb_host));
+    }
+
+    if (wants(PeripheralKind::Display) && displays) {
+        for (bool built_in : displays())
+            if (!built_in) add(snapshot.externalDisplays, 1);
+    }
+
+    if (wants(PeripheralKind::SdCard)) {
+        auto readers = runner.run_tool(invocations::system_profiler("SPCardReaderDataType"));
+        if (!readers && kind == PeripheralKind::SdCard) return readers.error();
+        if (readers) snapshot.sdMedia = parse_card_reader(*readers).media;
+    }
+
+    if (wants(PeripheralKind::Audio)) {
+        auto audio = runner.run_tool(invocations::system_profiler("SPAudioDataType"));
+        if (!audio && kind == PeripheralKind::Audio) return audio.error();
+        if (audio) snapshot.headphones = headphones_connected(*audio);
+    }
+
+    if (wants(PeripheralKind::Ethernet)) {
+        auto ethernet = runner.run_tool(invocations::system_profiler("SPEthernetDataType"));
+        if (ethernet) {
+            for (const auto& item : parse_ethernet_items(*ethernet))
+                if (ethernet_link_up(runner, item.device)) add(snapshot.ethernetLinksUp, 1);
+        }
+    }
+    return snapshot;
 }
 
 }  // namespace mv::diagnostics::macos
