@@ -6,6 +6,10 @@
 //
 //     "thermalState": the raw process thermal state (0 nominal, 1 fair,
 //                     2 serious, 3 critical, anything else unknown)
+//     "biometric":    the biometric capability check, an object with
+//                     "canEvaluate" (flag), "biometryType" (0 none,
+//                     1 Touch ID, 2 Face ID) and "errorCode" (the LAError
+//                     code, or null); absent: no biometric hardware
 //
 // A collector that reads another framework adds its key here.
 #include <filesystem>
@@ -16,6 +20,7 @@
 
 #include "diagnostics/macos/macos_diagnostics.hpp"
 #include "diagnostics/macos/testing/recorded_tool_runner.hpp"
+#include "platform/biometric_capability.hpp"
 #include "platform/thermal_state.hpp"
 
 namespace mv::diagnostics::macos {
@@ -33,6 +38,7 @@ public:
 private:
     std::unique_ptr<RecordedToolRunner> runner_;
     platform::ScriptedThermalState thermal_;
+    platform::ScriptedBiometricCapability biometric_;
     std::unique_ptr<MacosDiagnostics> diagnostics_;
 };
 
