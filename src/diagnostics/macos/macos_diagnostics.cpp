@@ -3,14 +3,18 @@
 #include "diagnostics/macos/battery_collector.hpp"
 #include "diagnostics/macos/biometric_collector.hpp"
 #include "diagnostics/macos/cpu_collector.hpp"
+#include "diagnostics/macos/display_collector.hpp"
 #include "diagnostics/macos/events_collector.hpp"
+#include "diagnostics/macos/gpu_collector.hpp"
 #include "diagnostics/macos/identity_collector.hpp"
 #include "diagnostics/macos/input_collector.hpp"
 #include "diagnostics/macos/media_collector.hpp"
+#include "diagnostics/macos/memory_collector.hpp"
 #include "diagnostics/macos/network_collector.hpp"
 #include "diagnostics/macos/peripheral_probe.hpp"
 #include "diagnostics/macos/ports_collector.hpp"
 #include "diagnostics/macos/process_tool_runner.hpp"
+#include "diagnostics/macos/storage_collector.hpp"
 #include "diagnostics/macos/thermal_collector.hpp"
 
 namespace mv::diagnostics::macos {
@@ -29,11 +33,13 @@ Result<IdentityInfo> MacosDiagnostics::collect_identity() const {
 
 Result<CpuInfo> MacosDiagnostics::collect_cpu() const { return macos::collect_cpu(runner_); }
 
-Result<MemoryInfo> MacosDiagnostics::collect_memory() const { return not_built("memory"); }
+Result<MemoryInfo> MacosDiagnostics::collect_memory() const { return macos::collect_memory(runner_); }
 
-Result<std::vector<GpuAdapter>> MacosDiagnostics::collect_gpu() const { return not_built("gpu"); }
+Result<std::vector<GpuAdapter>> MacosDiagnostics::collect_gpu() const { return macos::collect_gpu(runner_); }
 
-Result<StorageInfo> MacosDiagnostics::collect_storage() const { return not_built("storage"); }
+Result<StorageInfo> MacosDiagnostics::collect_storage() const {
+    return macos::collect_storage(runner_, StorageSources{frameworks_.volumes, frameworks_.smart});
+}
 
 Result<std::optional<BatteryInfo>> MacosDiagnostics::collect_battery() const {
     return macos::collect_battery(runner_);
@@ -41,7 +47,9 @@ Result<std::optional<BatteryInfo>> MacosDiagnostics::collect_battery() const {
 
 Result<NetworkInfo> MacosDiagnostics::collect_network() const { return macos::collect_network(runner_); }
 
-Result<DisplaysInfo> MacosDiagnostics::collect_displays() const { return not_built("displays"); }
+Result<DisplaysInfo> MacosDiagnostics::collect_displays() const {
+    return macos::collect_displays(runner_, *frameworks_.displays);
+}
 
 Result<ThermalInfo> MacosDiagnostics::collect_thermal() const {
     return macos::collect_thermal(runner_, *frameworks_.thermal);
@@ -62,9 +70,7 @@ Result<std::optional<BatteryInfo>> MacosDiagnostics::platform_battery_status() c
 }
 
 Result<PeripheralSnapshot> MacosDiagnostics::probe_peripherals(PeripheralKind kind) const {
-    // No display list is wired in yet: the display count reads 0, as on a
-    // machine without external displays.
-    return macos::probe_peripherals(runner_, ActiveDisplayBuiltinFlags{}, kind);
+    return macos::probe_peripherals(runner_, *frameworks_.displays, kind);
 }
 
 Result<BiometricOutcome> MacosDiagnostics::evaluate_biometric(const std::string&) const {

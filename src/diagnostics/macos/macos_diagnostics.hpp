@@ -12,7 +12,10 @@
 #include "diagnostics/macos/tool_runner.hpp"
 #include "diagnostics/platform_diagnostics.hpp"
 #include "platform/biometric_capability.hpp"
+#include "platform/displays.hpp"
+#include "platform/smart_services.hpp"
 #include "platform/thermal_state.hpp"
+#include "platform/volumes.hpp"
 
 namespace mv::diagnostics::macos {
 
@@ -22,6 +25,9 @@ namespace mv::diagnostics::macos {
 struct Frameworks {
     const platform::ThermalStateSource* thermal = &platform::system_thermal_state();
     const platform::BiometricCapability* biometric = &platform::system_biometric_capability();
+    const platform::SmartServices* smart = &platform::system_smart_services();
+    const platform::DisplayServices* displays = &platform::system_display_services();
+    platform::VolumeListSource volumes;  // empty: the system's volume list
 };
 
 class MacosDiagnostics final : public PlatformDiagnostics {
