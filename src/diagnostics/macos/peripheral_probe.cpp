@@ -1,5 +1,6 @@
 #include "diagnostics/macos/peripheral_probe.hpp"
 
+#include "diagnostics/macos/display_collector.hpp"
 #include "diagnostics/macos/network_collector.hpp"
 #include "diagnostics/macos/readers.hpp"
 #include "diagnostics/macos/tool_invocations.hpp"
@@ -85,7 +86,7 @@ u32 headphones_connected(std::string_view audio_output) {
     return total;
 }
 
-Result<PeripheralSnapshot> probe_peripherals(ToolRunner& runner, const ActiveDisplayBuiltinFlags& displays,
+Result<PeripheralSnapshot> probe_peripherals(ToolRunner& runner, const platform::DisplayServices& displays,
                                              PeripheralKind kind) {
     auto wants = [kind](PeripheralKind k) { return kind == PeripheralKind::All || kind == k; };
     PeripheralSnapshot snapshot;
@@ -98,9 +99,9 @@ Result<PeripheralSnapshot> probe_peripherals(ToolRunner& runner, const ActiveDis
         if (usb_host) add(snapshot.usbDevices, count_usb_devices(*usb_host));
     }
 
-    if (wants(PeripheralKind::Display) && displays) {
-        for (bool built_in : displays())
-            if (!built_in) add(snapshot.externalDisplays, 1);
+    if (wants(PeripheralKind::Display)) {
+        for (const auto& display : active_displays(displays))
+            if (!display.internal) add(snapshot.externalDisplays, 1);
     }
 
     if (wants(PeripheralKind::SdCard)) {

@@ -4,25 +4,22 @@
 // Ethernet links. Only the kind asked for is measured, so a port page that
 // polls runs only the tools of its own kind. The page judges a rise over a
 // baseline, never an absolute count.
-#include <functional>
 #include <string_view>
-#include <vector>
 
 #include "diagnostics/diagnostics_error.hpp"
 #include "diagnostics/macos/readers.hpp"
 #include "diagnostics/macos/tool_runner.hpp"
 #include "diagnostics/records.hpp"
+#include "platform/displays.hpp"
 
 namespace mv::diagnostics::macos {
-
-// The built-in flag of every entry of the active display list (CoreGraphics,
-// at most 16 displays). A failing query answers an empty list.
-using ActiveDisplayBuiltinFlags = std::function<std::vector<bool>()>;
 
 // Kind usb fails only when both USB listings fail, kinds sdcard and audio
 // when their listing's run fails (with the tool's error); kind all, display
 // and ethernet never fail: a failed source counts 0.
-Result<PeripheralSnapshot> probe_peripherals(ToolRunner& runner, const ActiveDisplayBuiltinFlags& displays,
+// External displays are the entries of the active display list that are
+// not built in.
+Result<PeripheralSnapshot> probe_peripherals(ToolRunner& runner, const platform::DisplayServices& displays,
                                              PeripheralKind kind);
 
 // USB devices that are not built in, in one USB listing (either data type);
