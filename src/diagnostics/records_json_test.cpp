@@ -6,6 +6,10 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+
+// Records are built with designated initialisers naming only what a case
+// needs; the rest keep their defaults on purpose.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 #include <nlohmann/json.hpp>
 
 #include "diagnostics/diagnostics_error.hpp"
@@ -51,7 +55,9 @@ TEST(FormatF32, ShortestRoundTripWithFraction) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(format_f32(c.value), c.text);
-        if (std::isfinite(c.value)) EXPECT_EQ(std::stof(format_f32(c.value)), c.value) << c.text;
+        if (std::isfinite(c.value)) {
+            EXPECT_EQ(std::stof(format_f32(c.value)), c.value) << c.text;
+        }
     }
 }
 

@@ -6,6 +6,10 @@
 #include <stdexcept>
 
 #include <gtest/gtest.h>
+
+// Records are built with designated initialisers naming only what a case
+// needs; the rest keep their defaults on purpose.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 #include <nlohmann/json.hpp>
 
 #include "diagnostics/records_json.hpp"

@@ -212,12 +212,12 @@ ToolOutcome ProcessToolRunner::run_tool(const ToolInvocation& invocation) {
 
     Fd out_read, out_write, wake_read, wake_write;
     if (!make_pipe(out_read, out_write) || !make_pipe(wake_read, wake_write)) {
-        return DiagnosticsError::command_failed("spawn " + path + ": " + std::strerror(errno));
+        return DiagnosticsError::command_failed("spawn " + path + ": " + std::generic_category().message(errno));
     }
     Spawned child = spawn_tool(path, invocation.args, out_write.get());
     out_write.reset();  // only the child writes; end of file needs our end closed
     if (child.pid < 0) {
-        return DiagnosticsError::command_failed("spawn " + path + ": " + std::strerror(child.error));
+        return DiagnosticsError::command_failed("spawn " + path + ": " + std::generic_category().message(child.error));
     }
     if (out_read.get() < 0) {
         kill_group_and_reap(child.pid);
@@ -253,7 +253,7 @@ ToolOutcome ProcessToolRunner::run_tool(const ToolInvocation& invocation) {
         pid_t r = ::waitpid(child.pid, &status, WNOHANG);
         if (r < 0) {
             if (errno == EINTR) continue;
-            std::string why = std::strerror(errno);
+            std::string why = std::generic_category().message(errno);
             finish_reader();
             return DiagnosticsError::command_failed(why);
         }

@@ -97,7 +97,9 @@ TEST(AllowList, LookupIsExact) {
     for (const auto& c : cases) {
         auto hit = lookup_allowed(allowed, c.program);
         EXPECT_EQ(hit.has_value(), c.found) << "'" << c.program << "'";
-        if (hit) EXPECT_EQ(*hit, c.program);
+        if (hit) {
+            EXPECT_EQ(*hit, c.program);
+        }
     }
 }
 
@@ -287,7 +289,9 @@ TEST(ProcessToolRunner, RunToolStatus) {
         const auto start = Clock::now();
         EXPECT_EQ(runner.run_tool_exit({c.program, {"a"}, 1}), c.exit) << c.program;
         EXPECT_EQ(run_tool_status(runner, {c.program, {"a"}, 1}), c.status) << c.program;
-        if (c.program == slow) EXPECT_GE(Clock::now() - start, std::chrono::seconds(1));
+        if (c.program == slow) {
+            EXPECT_GE(Clock::now() - start, std::chrono::seconds(1));
+        }
     }
 }
 

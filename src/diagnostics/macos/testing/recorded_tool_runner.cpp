@@ -15,6 +15,10 @@ namespace mv::diagnostics::macos {
 RecordedToolRunner& RecordedToolRunner::add(const ToolInvocation& invocation, Kind kind,
                                             std::string text, int status) {
     std::lock_guard lock(mutex_);
+    // A later recording of the same invocation replaces the earlier one.
+    std::erase_if(entries_, [&](const Entry& e) {
+        return e.program == invocation.program && e.args == invocation.args;
+    });
     entries_.push_back(Entry{invocation.program, invocation.args, kind, std::move(text), status});
     return *this;
 }
@@ -51,7 +55,7 @@ ToolOutcome RecordedToolRunner::run_tool(const ToolInvocation& invocation) {
         const Entry* found = find(invocation);
         if (!found) {
             return DiagnosticsError::command_failed("spawn " + invocation.program + ": " +
-                                                    std::strerror(ENOENT));
+                                                    std::generic_category().message(ENOENT));
         }
         entry = *found;
     }

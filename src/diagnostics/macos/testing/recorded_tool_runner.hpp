@@ -31,6 +31,8 @@ struct RecordedCall {
 
 class RecordedToolRunner final : public ToolRunner {
 public:
+    // A later recording of the same program and arguments replaces an
+    // earlier one.
     // The tool prints `stdout_text` and exits with status 0.
     RecordedToolRunner& output(const ToolInvocation& invocation, std::string stdout_text);
     // The tool exits with a non-zero `status` and no output.
