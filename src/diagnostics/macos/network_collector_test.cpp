@@ -112,9 +112,9 @@ TEST(NetworkCollector, SecondarySourcesFailingEmptyOnlyTheirPart) {
     };
     for (const auto& c : cases) {
         RecordedToolRunner runner;
-        if (c.timeout) runner.timeout(c.failing);  // the first recording of an invocation wins
-        else runner.exit(c.failing, 1);
         script_full(runner);
+        if (c.timeout) runner.timeout(c.failing);  // replaces the recorded output
+        else runner.exit(c.failing, 1);
         auto net = collect_network(runner);
         ASSERT_TRUE(net.ok()) << c.name;
         auto json = to_json(*net);

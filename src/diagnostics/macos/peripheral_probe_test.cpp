@@ -130,8 +130,8 @@ TEST(PeripheralProbe, FailuresByKind) {
     };
     for (const auto& c : cases) {
         RecordedToolRunner runner;
-        for (const auto& inv : c.timed_out) runner.timeout(inv);
         script_all(runner);
+        for (const auto& inv : c.timed_out) runner.timeout(inv);  // replaces the recorded output
         auto snapshot = probe_peripherals(runner, notebook_with_monitor(), c.kind);
         if (c.error) {
             ASSERT_FALSE(snapshot.ok()) << c.name;
