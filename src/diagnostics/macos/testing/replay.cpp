@@ -51,6 +51,30 @@ platform::BiometricCapabilityCheck read_biometric(const nlohmann::json& v) {
     return check;
 }
 
+std::vector<platform::VolumeInfo> volumes_from_json(const nlohmann::json& list) {
+    auto bad = [](const std::string& what) { throw std::runtime_error("platform.json: \"volumes\"" + what); };
+    if (!list.is_array()) bad(" must be an array");
+    std::vector<platform::VolumeInfo> volumes;
+    for (const auto& v : list) {
+        if (!v.is_object()) bad(" must hold objects");
+        platform::VolumeInfo volume;
+        for (const auto& [key, value] : v.items()) {
+            if (key == "mountPoint" || key == "fileSystem" || key == "device") {
+                if (!value.is_string()) bad(": \"" + key + "\" must be a text");
+                (key == "mountPoint" ? volume.mountPoint : key == "fileSystem" ? volume.fileSystem : volume.device) =
+                    value.get<std::string>();
+            } else if (key == "totalBytes" || key == "availableBytes") {
+                if (!value.is_number_unsigned()) bad(": \"" + key + "\" must be a non-negative integer");
+                (key == "totalBytes" ? volume.totalBytes : volume.availableBytes) = value.get<std::uint64_t>();
+            } else {
+                bad(": unknown key \"" + key + "\"");
+            }
+        }
+        volumes.push_back(std::move(volume));
+    }
+    return volumes;
+}
+
 }  // namespace
 
 ReplayMachine::ReplayMachine(const std::filesystem::path& dir) : runner_(RecordedToolRunner::load(dir)) {
@@ -60,9 +84,22 @@ ReplayMachine::ReplayMachine(const std::filesystem::path& dir) : runner_(Recorde
         thermal_.set(it->get<long>());
     }
     if (auto it = platform.find("biometric"); it != platform.end()) biometric_.set(read_biometric(*it));
+    try {
+        if (auto it = platform.find("smartDevices"); it != platform.end())
+            smart_ = platform::ScriptedSmartServices(platform::smart_devices_from_json(*it));
+        if (auto it = platform.find("activeDisplays"); it != platform.end())
+            displays_ = platform::ScriptedDisplayServices(platform::displays_from_json(*it));
+    } catch (const std::invalid_argument& e) {
+        throw std::runtime_error("platform.json: " + std::string(e.what()));
+    }
+    if (auto it = platform.find("volumes"); it != platform.end()) volumes_ = volumes_from_json(*it);
+
     Frameworks frameworks;
     frameworks.thermal = &thermal_;
     frameworks.biometric = &biometric_;
+    frameworks.smart = &smart_;
+    frameworks.displays = &displays_;
+    frameworks.volumes = [this] { return std::optional<std::vector<platform::VolumeInfo>>(volumes_); };
     diagnostics_ = std::make_unique<MacosDiagnostics>(*runner_, frameworks);
 }
 

@@ -10,6 +10,20 @@
 //                     "canEvaluate" (flag), "biometryType" (0 none,
 //                     1 Touch ID, 2 Face ID) and "errorCode" (the LAError
 //                     code, or null); absent: no biometric hardware
+//     "smartDevices": the block-storage devices with SMART plug-ins, in
+//                     IOKit's order (platform/smart_scripted.hpp), e.g.
+//                     [{"nvme": {"model": "APPLE SSD AP0512Z",
+//                                "health": {"temperatureKelvin": 306,
+//                                           "percentageUsed": 2}}},
+//                      {"ata": {"model": "...", "thresholdExceeded": false,
+//                               "attributes": [{"id": 5, "current": 100,
+//                                               "raw": 0}]}}]
+//     "activeDisplays": the active display list (platform/displays.hpp),
+//                     e.g. [{"builtin": true, "main": true, "mode":
+//                            {"width": 2940, "height": 1912, "refresh": 0}}]
+//     "volumes":      the mounted volumes, e.g. [{"mountPoint": "/",
+//                     "fileSystem": "apfs", "totalBytes": 494384795648,
+//                     "availableBytes": 201234567890}]
 //
 // A collector that reads another framework adds its key here.
 #include <filesystem>
@@ -21,7 +35,10 @@
 #include "diagnostics/macos/macos_diagnostics.hpp"
 #include "diagnostics/macos/testing/recorded_tool_runner.hpp"
 #include "platform/biometric_capability.hpp"
+#include "platform/displays.hpp"
+#include "platform/smart_scripted.hpp"
 #include "platform/thermal_state.hpp"
+#include "platform/volumes.hpp"
 
 namespace mv::diagnostics::macos {
 
@@ -39,6 +56,9 @@ private:
     std::unique_ptr<RecordedToolRunner> runner_;
     platform::ScriptedThermalState thermal_;
     platform::ScriptedBiometricCapability biometric_;
+    platform::ScriptedSmartServices smart_;
+    platform::ScriptedDisplayServices displays_;
+    std::vector<platform::VolumeInfo> volumes_;
     std::unique_ptr<MacosDiagnostics> diagnostics_;
 };
 

@@ -110,13 +110,20 @@ TEST(Replay, EmptyMachineCarriesEveryError) {
             EXPECT_TRUE(report[s]["error"].is_null());
             EXPECT_EQ(report[s]["value"]["state"], "UNKNOWN");
             EXPECT_TRUE(report[s]["value"]["cpuSpeedLimitPercent"].is_null());
+        } else if (s == "storage") {
+            // The storage collector fails only on output that is not JSON.
+            EXPECT_EQ(report[s].dump(),
+                      R"({"value":{"drives":[],"systemFileSystem":null,"systemFreeBytes":null},"error":null})");
+        } else if (s == "memory") {
+            // No installed-memory figure from either source.
+            EXPECT_EQ(report[s].dump(), R"({"value":null,"error":"PARSE_FAILED"})");
         } else if (s == "input" || s == "ports" || s == "biometric") {
             // These never fail: what cannot be read falls back to false or 0.
             EXPECT_TRUE(report[s]["error"].is_null()) << s;
             EXPECT_TRUE(report[s]["value"].is_object()) << s;
         } else if (s == "cpu") {
             EXPECT_EQ(report[s].dump(), R"({"value":null,"error":"PARSE_FAILED"})");  // no logical count
-        } else if (s == "identity" || s == "battery" || s == "network" || s == "media") {
+        } else {
             EXPECT_EQ(report[s].dump(), R"({"value":null,"error":"COMMAND_FAILED"})") << s;
         }
     }
