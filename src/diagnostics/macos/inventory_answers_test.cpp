@@ -38,9 +38,21 @@ TEST(InventoryCommands, HardwareReportResolvesWithoutTools) {
 
 TEST(InventoryCommands, QuickReadingsRejectWithTheErrorCode) {
     for (auto outcome : {commands::battery_status(), commands::network_status(),
-                         commands::peripheral_snapshot(std::nullopt), commands::peripheral_snapshot("usb")}) {
+                         commands::peripheral_snapshot("usb"), commands::peripheral_snapshot("sdcard"),
+                         commands::peripheral_snapshot("audio")}) {
         EXPECT_FALSE(outcome.ok);
         EXPECT_EQ(outcome.payload, "COMMAND_FAILED");
+    }
+}
+
+// Probing everything never fails: each source that cannot be read counts 0.
+TEST(InventoryCommands, PeripheralSnapshotOfEverythingCountsZeroWithoutTools) {
+    for (auto kind : {std::optional<std::string>(), std::optional<std::string>("ethernet"),
+                      std::optional<std::string>("display")}) {
+        auto outcome = commands::peripheral_snapshot(kind);
+        ASSERT_TRUE(outcome.ok) << outcome.payload;
+        EXPECT_EQ(outcome.payload,
+                  R"({"usbDevices":0,"externalDisplays":0,"sdMedia":0,"headphones":0,"ethernetLinksUp":0})");
     }
 }
 

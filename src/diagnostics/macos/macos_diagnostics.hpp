@@ -11,6 +11,7 @@
 // section reads "COMMAND_FAILED" instead of invented data.
 #include "diagnostics/macos/tool_runner.hpp"
 #include "diagnostics/platform_diagnostics.hpp"
+#include "platform/biometric_capability.hpp"
 #include "platform/displays.hpp"
 #include "platform/smart_services.hpp"
 #include "platform/thermal_state.hpp"
@@ -23,6 +24,7 @@ namespace mv::diagnostics::macos {
 // machine's own source, and the replay tool lets platform.json script it.
 struct Frameworks {
     const platform::ThermalStateSource* thermal = &platform::system_thermal_state();
+    const platform::BiometricCapability* biometric = &platform::system_biometric_capability();
     const platform::SmartServices* smart = &platform::system_smart_services();
     const platform::DisplayServices* displays = &platform::system_display_services();
     platform::VolumeListSource volumes;  // empty: the system's volume list

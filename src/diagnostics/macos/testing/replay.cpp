@@ -30,6 +30,27 @@ nlohmann::json read_platform_json(const std::filesystem::path& dir) {
     return doc;
 }
 
+platform::BiometricCapabilityCheck read_biometric(const nlohmann::json& v) {
+    auto bad = [](const char* what) {
+        return std::runtime_error(std::string("platform.json: \"biometric\" ") + what);
+    };
+    if (!v.is_object()) throw bad("must be an object");
+    platform::BiometricCapabilityCheck check;
+    if (auto it = v.find("canEvaluate"); it != v.end()) {
+        if (!it->is_boolean()) throw bad("\"canEvaluate\" must be a flag");
+        check.can_evaluate = it->get<bool>();
+    }
+    if (auto it = v.find("biometryType"); it != v.end()) {
+        if (!it->is_number_integer()) throw bad("\"biometryType\" must be an integer");
+        check.biometry_type = it->get<long>();
+    }
+    if (auto it = v.find("errorCode"); it != v.end() && !it->is_null()) {
+        if (!it->is_number_integer()) throw bad("\"errorCode\" must be an integer or null");
+        check.error_code = it->get<long>();
+    }
+    return check;
+}
+
 std::vector<platform::VolumeInfo> volumes_from_json(const nlohmann::json& list) {
     auto bad = [](const std::string& what) { throw std::runtime_error("platform.json: \"volumes\"" + what); };
     if (!list.is_array()) bad(" must be an array");
@@ -62,6 +83,7 @@ ReplayMachine::ReplayMachine(const std::filesystem::path& dir) : runner_(Recorde
         if (!it->is_number_integer()) throw std::runtime_error("platform.json: \"thermalState\" must be an integer");
         thermal_.set(it->get<long>());
     }
+    if (auto it = platform.find("biometric"); it != platform.end()) biometric_.set(read_biometric(*it));
     try {
         if (auto it = platform.find("smartDevices"); it != platform.end())
             smart_ = platform::ScriptedSmartServices(platform::smart_devices_from_json(*it));
@@ -74,6 +96,7 @@ ReplayMachine::ReplayMachine(const std::filesystem::path& dir) : runner_(Recorde
 
     Frameworks frameworks;
     frameworks.thermal = &thermal_;
+    frameworks.biometric = &biometric_;
     frameworks.smart = &smart_;
     frameworks.displays = &displays_;
     frameworks.volumes = [this] { return std::optional<std::vector<platform::VolumeInfo>>(volumes_); };

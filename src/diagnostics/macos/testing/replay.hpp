@@ -6,6 +6,10 @@
 //
 //     "thermalState": the raw process thermal state (0 nominal, 1 fair,
 //                     2 serious, 3 critical, anything else unknown)
+//     "biometric":    the biometric capability check, an object with
+//                     "canEvaluate" (flag), "biometryType" (0 none,
+//                     1 Touch ID, 2 Face ID) and "errorCode" (the LAError
+//                     code, or null); absent: no biometric hardware
 //     "smartDevices": the block-storage devices with SMART plug-ins, in
 //                     IOKit's order (platform/smart_scripted.hpp), e.g.
 //                     [{"nvme": {"model": "APPLE SSD AP0512Z",
@@ -30,6 +34,7 @@
 
 #include "diagnostics/macos/macos_diagnostics.hpp"
 #include "diagnostics/macos/testing/recorded_tool_runner.hpp"
+#include "platform/biometric_capability.hpp"
 #include "platform/displays.hpp"
 #include "platform/smart_scripted.hpp"
 #include "platform/thermal_state.hpp"
@@ -50,6 +55,7 @@ public:
 private:
     std::unique_ptr<RecordedToolRunner> runner_;
     platform::ScriptedThermalState thermal_;
+    platform::ScriptedBiometricCapability biometric_;
     platform::ScriptedSmartServices smart_;
     platform::ScriptedDisplayServices displays_;
     std::vector<platform::VolumeInfo> volumes_;

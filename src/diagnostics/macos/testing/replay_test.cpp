@@ -51,10 +51,6 @@ const std::vector<std::string> kSections = {"identity", "cpu",     "memory", "gp
                                             "battery",  "network", "displays", "thermal", "media",
                                             "input",    "ports",   "biometric", "events"};
 
-// The sections whose collectors are part of the build answer from the
-// recording; the others carry "COMMAND_FAILED" until their collector lands.
-const std::vector<std::string> kBuiltSections = {"identity", "memory", "gpu", "storage", "displays", "thermal", "events"};
-
 Ordered one_line_json(const Run& run) {
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 1) << run.out;
@@ -80,17 +76,12 @@ TEST(Replay, AppleSiliconNotebookFixture) {
               R"({"value":{"state":"NOMINAL","cpuSpeedLimitPercent":null,"temperaturesC":[],"fanRpm":[],)"
               R"("source":"NSProcessInfo.thermalState + pmset"},"error":null})");
     EXPECT_EQ(report["events"].dump(), R"({"value":null,"error":null})");
-    for (const auto& s : kSections) {
-        if (std::find(kBuiltSections.begin(), kBuiltSections.end(), s) != kBuiltSections.end()) continue;
-        EXPECT_EQ(report[s]["error"], "COMMAND_FAILED") << s;
-        EXPECT_TRUE(report[s]["value"].is_null()) << s;
-    }
+    // The whole report of each recorded machine is compared with its
+    // expected.json by machine_fixtures_test.cpp; here only the frame.
     const auto caps = report["capabilities"].get<std::vector<std::string>>();
     const auto unread = report["unreadCapabilities"].get<std::vector<std::string>>();
-    const std::vector<std::string> derived(caps.begin(), caps.begin() + 7);
-    EXPECT_EQ(derived, (std::vector<std::string>{"display.internal", "display.truetone", "thermal", "storage.health",
-                                                 "account.lock", "portable", "trackpad"}));
-    EXPECT_EQ(std::vector<std::string>(caps.begin() + 7, caps.end()), unread);
+    ASSERT_GE(caps.size(), unread.size());
+    EXPECT_EQ(std::vector<std::string>(caps.end() - unread.size(), caps.end()), unread);
     EXPECT_EQ(std::count(unread.begin(), unread.end(), "trackpad"), 0);
     EXPECT_TRUE(report["collectedMs"].is_number_unsigned());
 }
@@ -126,13 +117,22 @@ TEST(Replay, EmptyMachineCarriesEveryError) {
         } else if (s == "memory") {
             // No installed-memory figure from either source.
             EXPECT_EQ(report[s].dump(), R"({"value":null,"error":"PARSE_FAILED"})");
+        } else if (s == "input" || s == "ports" || s == "biometric") {
+            // These never fail: what cannot be read falls back to false or 0.
+            EXPECT_TRUE(report[s]["error"].is_null()) << s;
+            EXPECT_TRUE(report[s]["value"].is_object()) << s;
+        } else if (s == "cpu") {
+            EXPECT_EQ(report[s].dump(), R"({"value":null,"error":"PARSE_FAILED"})");  // no logical count
         } else {
             EXPECT_EQ(report[s].dump(), R"({"value":null,"error":"COMMAND_FAILED"})") << s;
         }
     }
+    const auto caps = report["capabilities"].get<std::vector<std::string>>();
     const auto unread = report["unreadCapabilities"].get<std::vector<std::string>>();
-    EXPECT_EQ(report["capabilities"].get<std::vector<std::string>>(), unread);
-    EXPECT_EQ(unread.size(), 19u);  // all 22 but "parts.history", "thermal" and "storage.health"
+    ASSERT_GE(caps.size(), unread.size());
+    EXPECT_EQ(std::vector<std::string>(caps.end() - unread.size(), caps.end()), unread);
+    for (auto name : {"battery", "wifi", "camera.front", "portable", "account.lock"})
+        EXPECT_NE(std::find(unread.begin(), unread.end(), name), unread.end()) << name;
 }
 
 TEST(Replay, CommandAnswers) {
@@ -145,7 +145,9 @@ TEST(Replay, CommandAnswers) {
         {{"--battery"}, 1, "COMMAND_FAILED\n"},
         {{"--network"}, 1, "COMMAND_FAILED\n"},
         {{"--peripheral", "usb"}, 1, "COMMAND_FAILED\n"},
-        {{"--peripheral", "all"}, 1, "COMMAND_FAILED\n"},
+        // Probing everything never fails: what cannot be read counts 0.
+        {{"--peripheral", "all"}, 0,
+         "{\"usbDevices\":0,\"externalDisplays\":0,\"sdMedia\":0,\"headphones\":0,\"ethernetLinksUp\":0}\n"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> args{dir.path().string()};
