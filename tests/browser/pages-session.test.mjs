@@ -245,9 +245,10 @@ test("the background load starts before the first guided item, pauses around the
     backend,
     native: {
       stress_start: () => running,
-      stress_status: () => running,
+      // By the time the load test itself asks, the run has been going long enough.
+      stress_status: () => ({ ...running, activeMs: 70_000 }),
       stress_pause: () => null,
-      stress_stop: () => ({ ...running, running: false }),
+      stress_stop: () => ({ ...running, activeMs: 70_000, running: false }),
     },
   });
   await startSession(page);
@@ -268,10 +269,14 @@ test("the background load starts before the first guided item, pauses around the
     "stress_pause:false",
     "DESKTOP_KEYBOARD",
     "DESKTOP_PORT_USB",
-    // The load test itself cannot be judged in this build: the load is
-    // stopped rather than left running, and the item recorded as not done.
+    // The load test reads the run once more, finds it long enough, stops it
+    // and records its verdict.
+    "stress_status",
     "stress_stop",
     "DESKTOP_STRESS",
   ]);
+  const load = (await readStoredSession(page)).results.find((r) => r.testCode === "DESKTOP_STRESS");
+  assert.equal(load.status, "PASS");
+  assert.equal(load.metrics.activeSec, 70);
   await context.close();
 });
