@@ -51,12 +51,15 @@ const rawIpc = (cmd, key, body = '{}') =>
     cmd, key, body,
   );
 
-test('the page loads from the app scheme and shows the version from app_info', async () => {
+test('the page loads from the app scheme and opens on the welcome screen', async () => {
   const { driver } = app;
   assert.equal(await driver.getCurrentUrl(), PAGE_URL);
   assert.equal(await driver.getTitle(), 'Merivolta Diagnostics');
-  const version = await driver.executeScript("return document.getElementById('version').textContent");
-  assert.equal(version, `Merivolta Diagnostics ${VERSION}`);
+  // The page waits for app_info before it draws anything; with no stored
+  // session it then shows the welcome screen with its start button.
+  const start = await driver.executeScript(
+    "const b = document.querySelector('#app .screen.welcome #start'); return b ? b.textContent : null");
+  assert.ok(start, 'the welcome screen with its start button');
   // The bridge is the shell's, fixed, and keeps the key to itself.
   const bridge = await driver.executeScript(`const b = globalThis.__MV_IPC__;
     return { os: b.os, frozen: Object.isFrozen(b), keys: Object.keys(b).sort(),
