@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "shell/ipc_core.hpp"
+#include "platform/gdk_input.hpp"
 #include "shell/shell.hpp"
 
 namespace mv::shell {
@@ -539,6 +540,27 @@ gboolean on_configure(GtkWidget*, GdkEventConfigure* event, gpointer data) {
     return FALSE;
 }
 
+// Keys reach the application-wide key monitor before the page; only the
+// registered F11 hot key keeps a key from the page.
+gboolean on_key(GtkWidget*, GdkEventKey* e, gpointer) {
+    bool pass_on = platform::deliver_gdk_key(e->keyval, e->hardware_keycode, e->state, e->time,
+                                             e->type == GDK_KEY_PRESS);
+    return pass_on ? FALSE : TRUE;
+}
+
+// Touchpad pinches and swipes feed the gesture monitor; the web view may see
+// them first, and copies are dropped there.
+gboolean on_touchpad_gesture(GtkWidget*, GdkEvent* e, gpointer) {
+    if (e->type == GDK_TOUCHPAD_PINCH) {
+        const auto& p = e->touchpad_pinch;
+        platform::deliver_gdk_touchpad_pinch(p.phase, p.n_fingers, p.scale, p.angle_delta, p.time);
+    } else if (e->type == GDK_TOUCHPAD_SWIPE) {
+        const auto& w = e->touchpad_swipe;
+        platform::deliver_gdk_touchpad_swipe(w.phase, w.n_fingers, w.dx, w.dy, w.time);
+    }
+    return FALSE;
+}
+
 gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
     static_cast<Shell*>(data)->report(WindowEventKind::Focused);
     return FALSE;
@@ -675,6 +697,11 @@ void create_main_window(Shell* shell) {
     g_signal_connect(shell->window, "delete-event", G_CALLBACK(on_delete), shell);
     g_signal_connect(shell->window, "notify::scale-factor", G_CALLBACK(on_scale_changed), shell);
     g_signal_connect(shell->window, "destroy", G_CALLBACK(on_destroy), shell);
+    g_signal_connect(shell->window, "key-press-event", G_CALLBACK(on_key), nullptr);
+    g_signal_connect(shell->window, "key-release-event", G_CALLBACK(on_key), nullptr);
+    gtk_widget_add_events(shell->window, GDK_TOUCHPAD_GESTURE_MASK);
+    g_signal_connect(shell->window, "event", G_CALLBACK(on_touchpad_gesture), nullptr);
+    g_signal_connect(shell->view, "event", G_CALLBACK(on_touchpad_gesture), nullptr);
 
     gtk_container_add(GTK_CONTAINER(shell->window), GTK_WIDGET(shell->view));
     shell->window_alive = true;
