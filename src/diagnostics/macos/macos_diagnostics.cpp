@@ -1,5 +1,6 @@
 #include "diagnostics/macos/macos_diagnostics.hpp"
 
+#include "diagnostics/macos/fingerprint_authentication.hpp"
 #include "diagnostics/macos/identity_collector.hpp"
 #include "diagnostics/macos/process_tool_runner.hpp"
 #include "diagnostics/macos/thermal_collector.hpp"
@@ -54,8 +55,8 @@ Result<PeripheralSnapshot> MacosDiagnostics::probe_peripherals(PeripheralKind) c
     return not_built("peripheral probe");
 }
 
-Result<BiometricOutcome> MacosDiagnostics::evaluate_biometric(const std::string&) const {
-    return not_built("fingerprint authentication");
+Result<BiometricOutcome> MacosDiagnostics::evaluate_biometric(const std::string& reason) const {
+    return macos::evaluate_biometric(*frameworks_.biometric_evaluation, reason);
 }
 
 Result<std::optional<EventsInfo>> MacosDiagnostics::collect_events() const {

@@ -11,6 +11,7 @@
 // section reads "COMMAND_FAILED" instead of invented data.
 #include "diagnostics/macos/tool_runner.hpp"
 #include "diagnostics/platform_diagnostics.hpp"
+#include "platform/biometric_evaluation.hpp"
 #include "platform/thermal_state.hpp"
 
 namespace mv::diagnostics::macos {
@@ -20,6 +21,7 @@ namespace mv::diagnostics::macos {
 // machine's own source, and the replay tool lets platform.json script it.
 struct Frameworks {
     const platform::ThermalStateSource* thermal = &platform::system_thermal_state();
+    const platform::BiometricEvaluation* biometric_evaluation = &platform::system_biometric_evaluation();
 };
 
 class MacosDiagnostics final : public PlatformDiagnostics {
