@@ -1,45 +1,30 @@
 #include "diagnostics/macos/fingerprint_authentication.hpp"
 
-#include <condition_variable>
-#include <mutex>
-
 namespace mv::diagnostics::macos {
 
-class OutcomeChannel {
-public:
-    // False when a text was already sent.
-    bool send(BiometricOutcome text) {
-        {
-            std::lock_guard lock(mutex_);
-            if (value_) return false;
-            value_ = std::move(text);
-        }
-        changed_.notify_all();
-        return true;
+bool OutcomeChannel::send(BiometricOutcome text) {
+    {
+        std::lock_guard lock(mutex_);
+        if (value_) return false;
+        value_ = std::move(text);
     }
+    changed_.notify_all();
+    return true;
+}
 
-    void close() {
-        {
-            std::lock_guard lock(mutex_);
-            closed_ = true;
-        }
-        changed_.notify_all();
+void OutcomeChannel::close() {
+    {
+        std::lock_guard lock(mutex_);
+        closed_ = true;
     }
+    changed_.notify_all();
+}
 
-    // The text, or nothing when the deadline passed or the channel closed
-    // empty first.
-    std::optional<BiometricOutcome> receive_until(std::chrono::steady_clock::time_point deadline) {
-        std::unique_lock lock(mutex_);
-        changed_.wait_until(lock, deadline, [this] { return value_.has_value() || closed_; });
-        return value_;
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::optional<BiometricOutcome> value_;
-    bool closed_ = false;
-};
+std::optional<BiometricOutcome> OutcomeChannel::receive_until(std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock lock(mutex_);
+    changed_.wait_until(lock, deadline, [this] { return value_.has_value() || closed_; });
+    return value_;
+}
 
 namespace {
 

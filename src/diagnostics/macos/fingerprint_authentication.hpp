@@ -3,7 +3,9 @@
 // with biometrics, showing a short reason in the page's language, waits a
 // limited time for the answer and turns it into one outcome text.
 #include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -24,9 +26,25 @@ std::string biometric_reason(const std::string& locale);
 BiometricOutcome biometric_outcome(bool success,
                                    const std::optional<platform::AuthenticationError>& error);
 
-// The waiting side of a one-shot channel carrying the outcome from the
-// system's reply to the worker.
-class OutcomeChannel;
+// A one-shot channel carrying the outcome from the system's reply to the
+// waiting worker. Shared by both ends; the text stays until the last owner
+// lets go, so a text nobody waits for any more is simply dropped.
+class OutcomeChannel {
+public:
+    // False when a text was already sent.
+    bool send(BiometricOutcome text);
+    // The sending side is gone.
+    void close();
+    // The text, or nothing when the deadline passed, or the channel closed
+    // empty, first.
+    std::optional<BiometricOutcome> receive_until(std::chrono::steady_clock::time_point deadline);
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::optional<BiometricOutcome> value_;
+    bool closed_ = false;
+};
 
 // The reply block handed to the system: maps its answer to an outcome and
 // sends it over the channel. A text the worker no longer waits for is
