@@ -8,19 +8,9 @@
 #include <mutex>
 #include <optional>
 
+#include "platform/local_authentication.hpp"
+
 namespace mv::platform {
-
-inline constexpr long kLAPolicyDeviceOwnerAuthenticationWithBiometrics = 1;
-
-// LABiometryType
-inline constexpr long kLABiometryTypeNone = 0;
-inline constexpr long kLABiometryTypeTouchID = 1;
-inline constexpr long kLABiometryTypeFaceID = 2;
-
-// LAError codes the capability check tells apart.
-inline constexpr long kLAErrorBiometryNotAvailable = -6;
-inline constexpr long kLAErrorBiometryNotEnrolled = -7;
-inline constexpr long kLAErrorBiometryLockout = -8;
 
 struct BiometricCapabilityCheck {
     bool can_evaluate = false;  // canEvaluatePolicy:error: answered YES

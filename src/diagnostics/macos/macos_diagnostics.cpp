@@ -5,6 +5,7 @@
 #include "diagnostics/macos/cpu_collector.hpp"
 #include "diagnostics/macos/display_collector.hpp"
 #include "diagnostics/macos/events_collector.hpp"
+#include "diagnostics/macos/fingerprint_authentication.hpp"
 #include "diagnostics/macos/gpu_collector.hpp"
 #include "diagnostics/macos/identity_collector.hpp"
 #include "diagnostics/macos/input_collector.hpp"
@@ -73,8 +74,8 @@ Result<PeripheralSnapshot> MacosDiagnostics::probe_peripherals(PeripheralKind ki
     return macos::probe_peripherals(runner_, *frameworks_.displays, kind);
 }
 
-Result<BiometricOutcome> MacosDiagnostics::evaluate_biometric(const std::string&) const {
-    return not_built("fingerprint authentication");
+Result<BiometricOutcome> MacosDiagnostics::evaluate_biometric(const std::string& reason) const {
+    return macos::evaluate_biometric(*frameworks_.biometric_evaluation, reason);
 }
 
 Result<std::optional<EventsInfo>> MacosDiagnostics::collect_events() const {

@@ -14,6 +14,7 @@
 #include "platform/biometric_capability.hpp"
 #include "platform/displays.hpp"
 #include "platform/smart_services.hpp"
+#include "platform/biometric_evaluation.hpp"
 #include "platform/thermal_state.hpp"
 #include "platform/volumes.hpp"
 
@@ -28,6 +29,7 @@ struct Frameworks {
     const platform::SmartServices* smart = &platform::system_smart_services();
     const platform::DisplayServices* displays = &platform::system_display_services();
     platform::VolumeListSource volumes;  // empty: the system's volume list
+    const platform::BiometricEvaluation* biometric_evaluation = &platform::system_biometric_evaluation();
 };
 
 class MacosDiagnostics final : public PlatformDiagnostics {
