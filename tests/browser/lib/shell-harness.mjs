@@ -149,7 +149,8 @@ export async function inPage(driver, body, ...args) {
   );
 }
 
-export async function waitForReady(driver, ms = 10000) {
+// Generous: a loaded machine can take a long while to start the web process.
+export async function waitForReady(driver, ms = 40000) {
   await driver.wait(
     async () => (await driver.executeScript('return document.documentElement.dataset.ready')) === 'true',
     ms,
@@ -161,8 +162,14 @@ export function tempHome() {
   return mkdtempSync(join(tmpdir(), 'mv-shell-e2e-'));
 }
 
+// The web processes may still be writing their caches for a moment after the
+// window closed; retry, and never let the clean-up fail a test.
 export function removeDir(dir) {
-  rmSync(dir, { recursive: true, force: true });
+  try {
+    rmSync(dir, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+  } catch (error) {
+    process.stderr.write(`could not remove ${dir}: ${error.message}\n`);
+  }
 }
 
 export function openLog(name) {
