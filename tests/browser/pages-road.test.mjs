@@ -65,8 +65,10 @@ async function road(lang) {
   assert.equal(await text(page, "#review-remaining"), t.remaining(PLAN.length));
   await page.click("#back");
 
-  // Run the whole plan: not-applicable first, then by group.
+  // Run the whole plan: not-applicable first, then by group. The USB port
+  // check is skipped at its introduction.
   await page.click("#run");
+  await page.click("#opt-skip");
   await page.waitForSelector("#review.primary");
   assert.equal(await page.locator("#run").count(), 0);
   assert.deepEqual(
@@ -77,7 +79,7 @@ async function road(lang) {
       ["DESKTOP_CPU", "PASS", null],
       ["DESKTOP_SYSTEM", "PASS", null],
       ["DESKTOP_KEYBOARD", "NOT_TESTED", "NOT_IMPLEMENTED"],
-      ["DESKTOP_PORT_USB", "NOT_TESTED", "NOT_IMPLEMENTED"],
+      ["DESKTOP_PORT_USB", "NOT_TESTED", "SKIPPED_BY_USER"],
       ["COSMETIC_DESKTOP_CHASSIS", "NOT_TESTED", "NOT_IMPLEMENTED"],
     ],
   );

@@ -253,6 +253,7 @@ test("the background load starts before the first guided item, pauses around the
   });
   await startSession(page);
   await page.click("#run");
+  await page.click("#opt-skip");
   await page.waitForSelector("#review.primary");
   const steps = calls
     .filter((c) => c.cmd.startsWith("stress_") || (c.cmd === "api_request" && c.args.path.endsWith("/results")))
