@@ -227,7 +227,7 @@ export function keyboardPage(code, finish) {
 
   const { keyboard, keys } = drawKeyboard({ platform, size, icons, texts });
   const counter = buildElement("p", { class: "muted", id: "kb-count" });
-  const confirmButton = buildButton(texts.v2.keyboardFnConfirm, () => confirmFnKeys(), "primary", "kb-confirm");
+  const confirmButton = buildButton(texts.v2.keyboardFnConfirm, () => passConfirmed(), "primary", "kb-confirm");
   const missingButton = buildButton(texts.t.keyboardMissing, () => reportMissing(), "danger", "kb-missing");
   const skipButton = buildButton(
     texts.skip,
@@ -374,10 +374,6 @@ export function keyboardPage(code, finish) {
     tracker.confirmFnKeys();
     for (const keyCode of tracker.confirmed) keys.get(keyCode)?.classList.add("confirmed");
     conclude({ status: "PASS", confirmedBy: confirmer(state.currentSession), metrics: tracker.metrics() });
-  }
-
-  function confirmFnKeys() {
-    passConfirmed();
   }
 
   async function reportMissing() {
