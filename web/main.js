@@ -23,6 +23,7 @@ import {
   gpuRenderVerdict,
   loadTestVerdict,
 } from "./engine/deep-verdicts.js";
+import "./input/keyboard-page.js";
 
 // The state, in this order: language and texts, stored session, no report,
 // no banner, no self-run mode, the root.

@@ -68,6 +68,8 @@ async function road(lang) {
   // Run the whole plan: not-applicable first, then by group. The USB port
   // check is skipped at its introduction.
   await page.click("#run");
+  // The keyboard test waits for the owner's keys: skip it.
+  await page.click("#kb-skip");
   await page.click("#opt-skip");
   await page.waitForSelector("#review.primary");
   assert.equal(await page.locator("#run").count(), 0);
@@ -78,7 +80,7 @@ async function road(lang) {
       ["IDENTITY_MODEL", "PASS", null],
       ["DESKTOP_CPU", "PASS", null],
       ["DESKTOP_SYSTEM", "PASS", null],
-      ["DESKTOP_KEYBOARD", "NOT_TESTED", "NOT_IMPLEMENTED"],
+      ["DESKTOP_KEYBOARD", "NOT_TESTED", "SKIPPED_BY_USER"],
       ["DESKTOP_PORT_USB", "NOT_TESTED", "SKIPPED_BY_USER"],
       ["COSMETIC_DESKTOP_CHASSIS", "NOT_TESTED", "NOT_IMPLEMENTED"],
     ],

@@ -118,6 +118,8 @@ test("offline: banner, nothing lost, submit refused with NETWORK, a later retry 
   await startSession(page);
   backend.offline = true;
   await page.click("#run");
+  // The keyboard test waits for the owner's keys: skip it.
+  await page.click("#kb-skip");
   await page.waitForSelector("#review.primary");
   assert.equal(await text(page, ".banner"), en.offline);
   const kept = await readStoredSession(page);
@@ -253,6 +255,8 @@ test("the background load starts before the first guided item, pauses around the
   });
   await startSession(page);
   await page.click("#run");
+  // The keyboard test waits for the owner's keys: skip it.
+  await page.click("#kb-skip");
   await page.click("#opt-skip");
   await page.waitForSelector("#review.primary");
   const steps = calls

@@ -29,6 +29,8 @@ test("the whole road in Vietnamese against the stand-in backend", async () => {
   await page.waitForSelector("#run");
   const code = await text(page, ".appcode");
   await page.click("#run");
+  // The keyboard test waits for the owner's keys: skip it.
+  await page.click("#kb-skip");
   await page.waitForSelector("#review.primary");
   assert.equal(serverSession(code).results.size, PLAN.length);
 

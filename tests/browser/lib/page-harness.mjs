@@ -152,15 +152,49 @@ export function nativeHandlers(report, backend) {
 }
 
 // The page side of the fake bridge: every call goes to the test through one
-// exposed binding and comes back as an answer or a rejection text.
+// exposed binding and comes back as an answer or a rejection text. Native
+// events come from the test through `emitNative`; `listen` answers a promise
+// of an unlisten function, as the real bridge does.
 const bridgeScript = `
-  window.__MV_IPC__ = {
-    invoke(cmd, args) {
-      return window.__mvNative(cmd, args ?? {}).then((r) => (r.ok ? r.value : Promise.reject(r.error)));
-    },
-    listen() { return () => {}; },
-  };
+  (() => {
+    const listeners = new Map();
+    let nextId = 1;
+    window.__mvListeners = listeners;
+    window.__mvEmit = (event, payload) => {
+      let heard = 0;
+      for (const [id, entry] of [...listeners]) {
+        if (entry.event !== event) continue;
+        heard += 1;
+        entry.callback({ event, id, payload });
+      }
+      return heard;
+    };
+    window.__MV_IPC__ = {
+      invoke(cmd, args) {
+        return window.__mvNative(cmd, args ?? {}).then((r) => (r.ok ? r.value : Promise.reject(r.error)));
+      },
+      listen(event, callback) {
+        const id = nextId++;
+        listeners.set(id, { event, callback });
+        return Promise.resolve(() => {
+          listeners.delete(id);
+          return Promise.resolve();
+        });
+      },
+    };
+  })();
 `;
+
+// Sends a native event to the page's listeners of `event`; answers how many
+// listeners heard it.
+export function emitNative(page, event, payload) {
+  return page.evaluate(([e, p]) => window.__mvEmit(e, p), [event, payload]);
+}
+
+// How many listeners the page holds for `event`.
+export function nativeListenerCount(page, event) {
+  return page.evaluate((e) => [...window.__mvListeners.values()].filter((l) => l.event === e).length, event);
+}
 
 export async function startHarness() {
   const outDir = buildPage();
