@@ -24,6 +24,9 @@ import {
   loadTestVerdict,
 } from "./engine/deep-verdicts.js";
 import "./input/keyboard-page.js";
+import "./pages/gpu-render.js";
+import "./pages/fingerprint.js";
+import "./pages/cosmetic.js";
 
 // The state, in this order: language and texts, stored session, no report,
 // no banner, no self-run mode, the root.

@@ -71,6 +71,9 @@ async function road(lang) {
   // The keyboard test waits for the owner's keys: skip it.
   await page.click("#kb-skip");
   await page.click("#opt-skip");
+  // The cosmetic item is graded on its own page, after the other tests.
+  await page.click('[data-code="COSMETIC_DESKTOP_CHASSIS"] [data-grade="LIGHT_WEAR"]');
+  await page.click("#cosmetic-save");
   await page.waitForSelector("#review.primary");
   assert.equal(await page.locator("#run").count(), 0);
   assert.deepEqual(
@@ -82,7 +85,7 @@ async function road(lang) {
       ["DESKTOP_SYSTEM", "PASS", null],
       ["DESKTOP_KEYBOARD", "NOT_TESTED", "SKIPPED_BY_USER"],
       ["DESKTOP_PORT_USB", "NOT_TESTED", "SKIPPED_BY_USER"],
-      ["COSMETIC_DESKTOP_CHASSIS", "NOT_TESTED", "NOT_IMPLEMENTED"],
+      ["COSMETIC_DESKTOP_CHASSIS", "PASS", null],
     ],
   );
   const system = backend.results.find((r) => r.testCode === "DESKTOP_SYSTEM");
@@ -115,7 +118,7 @@ async function road(lang) {
   await page.click("#review");
   const pill = (status, n) => `${t.statuses[status]} ${n}`;
   assert.deepEqual(await page.locator("#review-pills .pill").allInnerTexts(), [
-    pill("UNSUPPORTED", 1), pill("PASS", 2), pill("MANUAL_REVIEW", 1), pill("NOT_TESTED", 3),
+    pill("UNSUPPORTED", 1), pill("PASS", 3), pill("MANUAL_REVIEW", 1), pill("NOT_TESTED", 2),
   ]);
   assert.deepEqual(await page.locator("#review-pills .pill").evaluateAll((els) => els.map((e) => e.className)), [
     "pill s-UNSUPPORTED", "pill s-PASS", "pill s-MANUAL_REVIEW", "pill s-NOT_TESTED",
