@@ -21,6 +21,9 @@ import {
   gpuRenderVerdict,
   loadTestVerdict,
 } from "./engine/deep-verdicts.js";
+import "./input/pointer-page.js";
+import "./input/trackpad-page.js";
+import "./input/force-page.js";
 
 // The state, in this order: language and texts, stored session, no report,
 // no banner, no self-run mode, the root.
