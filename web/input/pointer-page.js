@@ -175,8 +175,13 @@ async function runOnce(code, finish) {
       if (turn !== confineTurn) return;
       lastAnswer = answer;
       confined = answer !== "NONE";
-      if (answer === "WARP") warp(rect.left + rect.width / 2, rect.top + rect.height / 2);
+      // The hint sits in the same column as the drawing and moves it when
+      // its text changes, so the centre is taken after the hint is set.
       showConfinement();
+      if (answer === "WARP") {
+        const now = drawingRect();
+        warp(now.left + now.width / 2, now.top + now.height / 2);
+      }
     }
 
     function release() {
