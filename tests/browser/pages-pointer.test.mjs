@@ -247,7 +247,7 @@ test("pointer page waiting for the first touch: the grid, a skip, then the surfa
   let starts = 0;
   let snapshot = absent(0, 7);
   const { page, backend, errors, calls, base } = await openCheck({
-    touchpad_start: () => (starts++ < 2 ? absent(0, 7) : present(0)),
+    touchpad_start: () => (starts++ < 2 ? absent(0, 7) : present(0, { aspect: 0 })),
     touchpad_poll: () => snapshot,
     pointer_confine: (args) => (args.on ? "NONE" : "NONE"),
   });
@@ -270,6 +270,8 @@ test("pointer page waiting for the first touch: the grid, a skip, then the surfa
   snapshot = present(3);
   await page.waitForSelector("#pointer-overlay .tpad");
   assert.equal(await page.locator("#pointer-overlay").count(), 1);
+  // An aspect of 0 draws the pad at 1.6.
+  assert.match(await page.locator(".tpad").getAttribute("style"), /aspect-ratio: 1\.6( \/ 1)?;/);
   assert.equal(calls().filter((c) => c.cmd === "touchpad_start").length, 3);
   // The system confines nothing here ("NONE"): no hint and no button.
   assert.equal(await page.locator("#pointer-hint").innerText(), "");
@@ -285,9 +287,18 @@ test("pointer page waiting for the first touch: the grid, a skip, then the surfa
 test("gesture page: page events alone, then the native capture deciding", async () => {
   let snapshot = present(0, { contacts: [[0.4, 0.5], [0.6, 0.5]], maxContacts: 2 });
   let withSurface = false;
+  // A slow poll: the page never has two of them outstanding.
+  let outstanding = 0;
+  let mostOutstanding = 0;
   const { page, backend, errors, calls, base } = await openCheck({
-    touchpad_start: () => (withSurface ? present(0) : absent(12, 40)),
-    touchpad_poll: () => (withSurface ? snapshot : absent(12, 40)),
+    touchpad_start: () => (withSurface ? present(0, { aspect: 4.2 }) : absent(12, 40)),
+    touchpad_poll: async () => {
+      outstanding += 1;
+      mostOutstanding = Math.max(mostOutstanding, outstanding);
+      await new Promise((r) => setTimeout(r, 160));
+      outstanding -= 1;
+      return withSurface ? snapshot : absent(12, 40);
+    },
   });
 
   // Event-only mode: wheel events and the engine's gesture events.
@@ -326,6 +337,8 @@ test("gesture page: page events alone, then the native capture deciding", async 
   await page.waitForSelector(".testcard .gesturepad .tpad");
   await page.waitForFunction((t) => document.getElementById("gesture-fingers").textContent === t, en.v2.fingersNow(2));
   assert.equal(await page.locator(".tpdot").count(), 2);
+  // An aspect above 3 draws the pad at 3.
+  assert.match(await page.locator(".gesturepad .tpad").getAttribute("style"), /aspect-ratio: 3( \/ 1)?;/);
   const pad = await box(page, ".gesturepad .tpad");
   await page.mouse.move(pad.cx, pad.cy);
   await page.keyboard.down("Control");
@@ -357,6 +370,8 @@ test("gesture page: page events alone, then the native capture deciding", async 
   const problem = await recorded(backend, 3, base);
   assert.deepEqual([problem.status, problem.reasonCode, problem.confirmedBy], ["MANUAL_REVIEW", "NO_GESTURE_EVENTS", "USER"]);
   assertValid(problem, [...GESTURE_KEYS, ...GESTURE_NATIVE_KEYS]);
+  assert.ok(calls().filter((c) => c.cmd === "touchpad_poll").length >= 3);
+  assert.equal(mostOutstanding, 1);
   assert.deepEqual(errors, []);
 });
 
