@@ -146,6 +146,14 @@ async function runItem(page, code) {
   await page.locator(`li[data-code="${code}"] .item-main`).click();
 }
 
+async function waitUntil(condition) {
+  const deadline = Date.now() + 8000;
+  while (!condition()) {
+    if (Date.now() > deadline) throw new Error("condition not met in time");
+    await new Promise((r) => setTimeout(r, 20));
+  }
+}
+
 // Waits for the number of recorded results to reach `count` (counted from
 // the test's start when `base` is given); answers that result.
 async function recorded(backend, count, base = 0) {
@@ -515,7 +523,7 @@ test("pointer page on the trackpad surface: confinement by warps, release and th
   await runItem(page, "DESKTOP_TRACKPAD");
   await page.waitForSelector("#pointer-overlay .tpad");
   await page.waitForFunction(() => document.getElementById("pointer-hint")?.textContent !== "");
-  const pad = await box(page, ".tpad");
+  let pad = await box(page, ".tpad");
 
   // Confined right after the first drawing, with the drawing's rectangle
   // (the hint shown then moves the drawing up or down, not sideways), and the
@@ -543,6 +551,24 @@ test("pointer page on the trackpad surface: confinement by warps, release and th
   assert.ok(Math.abs(pulled.y - pulledY) < 1, `warp y ${pulled.y}`);
   assert.equal(backend.results.length, base);
   assert.equal(await page.locator("#pointer-overlay").count(), 1);
+
+  // The pointer leaving the window comes back at the drawing's left edge.
+  const warped = warps.length;
+  await page.evaluate(() => document.documentElement.dispatchEvent(new MouseEvent("mouseleave")));
+  const atLeft = await box(page, ".tpad");
+  await waitUntil(() => warps.length > warped);
+  assert.ok(Math.abs(warps.at(-1).x - (atLeft.x + 4)) < 1 && Math.abs(warps.at(-1).y - atLeft.cy) < 1);
+
+  // A resize while confined confines again with the new rectangle.
+  const confinesBefore = confines.length;
+  await page.setViewportSize({ width: 900, height: 700 });
+  await waitUntil(() => confines.length > confinesBefore);
+  const resized = await box(page, ".tpad");
+  assert.equal(confines.at(-1).on, true);
+  assert.ok(Math.abs(confines.at(-1).w - resized.width) < 1);
+  await page.setViewportSize({ width: 1000, height: 760 });
+  await waitUntil(() => confines.length > confinesBefore + 1);
+  pad = await box(page, ".tpad");
 
   // Touches drawn from the poll: 20 cells and a finger.
   snapshot = present(20, { contacts: [[0.5, 0.25]] });
