@@ -27,6 +27,9 @@ import "./input/keyboard-page.js";
 import "./pages/gpu-render.js";
 import "./pages/fingerprint.js";
 import "./pages/cosmetic.js";
+import "./input/pointer-page.js";
+import "./input/trackpad-page.js";
+import "./input/force-page.js";
 
 // The state, in this order: language and texts, stored session, no report,
 // no banner, no self-run mode, the root.
