@@ -14,6 +14,7 @@ import { readStoredLocale, showBusy, showWelcome } from "./pages/start.js";
 import { showDashboard } from "./pages/dashboard.js";
 import { showResult } from "./pages/review.js";
 import { registerEngineRules } from "./pages/registry.js";
+import "./pages/media.js";
 import { specSheet, verdictRows, wifiLinkMetrics } from "./engine/spec-sheet.js";
 import {
   memoryTestVerdict,
