@@ -16,6 +16,7 @@ import { showResult } from "./pages/review.js";
 import { registerEngineRules } from "./pages/registry.js";
 import "./pages/ports.js";
 import "./pages/questions.js";
+import "./pages/media.js";
 import { specSheet, verdictRows, wifiLinkMetrics } from "./engine/spec-sheet.js";
 import {
   memoryTestVerdict,

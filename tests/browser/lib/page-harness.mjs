@@ -196,11 +196,17 @@ export function nativeListenerCount(page, event) {
   return page.evaluate((e) => [...window.__mvListeners.values()].filter((l) => l.event === e).length, event);
 }
 
-export async function startHarness() {
+// `args` are extra browser flags for this harness's browser (fake media
+// devices, for instance).
+export async function startHarness({ args = [] } = {}) {
   const outDir = buildPage();
   const server = await serve(outDir);
   const origin = `http://127.0.0.1:${server.address().port}`;
-  const browser = await chromium.launch({ executablePath: chromiumPath, headless: true, args: [...chromiumArgs] });
+  const browser = await chromium.launch({
+    executablePath: chromiumPath,
+    headless: true,
+    args: [...chromiumArgs, ...args],
+  });
   fs.mkdirSync(artifactsDir, { recursive: true });
 
   // Opens the page in a fresh context. `storage` is put into local storage
