@@ -14,9 +14,6 @@ import { readStoredLocale, showBusy, showWelcome } from "./pages/start.js";
 import { showDashboard } from "./pages/dashboard.js";
 import { showResult } from "./pages/review.js";
 import { registerEngineRules } from "./pages/registry.js";
-import "./pages/ports.js";
-import "./pages/questions.js";
-import "./pages/media.js";
 import { specSheet, verdictRows, wifiLinkMetrics } from "./engine/spec-sheet.js";
 import {
   memoryTestVerdict,
@@ -24,6 +21,11 @@ import {
   gpuRenderVerdict,
   loadTestVerdict,
 } from "./engine/deep-verdicts.js";
+
+// The guided pages register themselves with the test runner when loaded.
+import "./pages/ports.js";
+import "./pages/questions.js";
+import "./pages/media.js";
 import "./input/keyboard-page.js";
 import "./pages/gpu-render.js";
 import "./pages/fingerprint.js";
@@ -32,8 +34,6 @@ import "./input/pointer-page.js";
 import "./input/trackpad-page.js";
 import "./input/force-page.js";
 
-// The state, in this order: language and texts, stored session, no report,
-// no banner, no self-run mode, the root.
 registerEngineRules({
   specSheet,
   verdictRows,
@@ -43,6 +43,9 @@ registerEngineRules({
   gpuRenderVerdict,
   loadTestVerdict,
 });
+
+// The state, in this order: language and texts, stored session, no report,
+// no banner, no self-run mode, the root.
 applyLocale(chooseLocale(readStoredLocale(), globalThis.navigator?.language));
 connectSession();
 restoreSession();
