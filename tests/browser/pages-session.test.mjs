@@ -255,7 +255,9 @@ test("the background load starts before the first guided item, pauses around the
   });
   await startSession(page);
   await page.click("#run");
-  // The keyboard test waits for the owner's keys: skip it.
+  // The microphone and USB checks are skipped at their introductions, the
+  // keyboard test (which waits for the owner's keys) from its page.
+  await page.click("#opt-skip");
   await page.click("#kb-skip");
   await page.click("#opt-skip");
   await page.waitForSelector("#review.primary");
