@@ -10,6 +10,8 @@
 // included). The functions are pure and total: a record with every counter at
 // zero, or no record at all, gives INCONCLUSIVE, never an exception.
 
+import { copy, copyOrNull, isNumber, verdict } from "./verdict-fields.js";
+
 /** Active load time the load page waits for before it stops the run. */
 export const loadTestDurationMs = 65_000;
 
@@ -50,10 +52,6 @@ function isRecord(value) {
   return value !== null && typeof value === "object" && !Array.isArray(value);
 }
 
-function isNumber(value) {
-  return typeof value === "number" && Number.isFinite(value);
-}
-
 // A counter as a number; anything else counts as 0, so a missing figure can
 // never make an unfinished test look long or large enough.
 function num(value) {
@@ -62,23 +60,6 @@ function num(value) {
 
 function setText(value) {
   return typeof value === "string" && value !== "";
-}
-
-function copy(to, name, from, key = name) {
-  const value = from?.[key];
-  if (value !== undefined) to[name] = value;
-}
-
-function copyOrNull(to, name, from, key = name) {
-  const value = from?.[key];
-  to[name] = value === undefined ? null : value;
-}
-
-function verdict(status, reasonCode, metrics) {
-  const fields = { status };
-  if (reasonCode) fields.reasonCode = reasonCode;
-  fields.metrics = metrics;
-  return fields;
 }
 
 function eventsRecord(events) {

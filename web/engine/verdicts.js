@@ -9,6 +9,7 @@
 // INCONCLUSIVE rather than an exception.
 
 import { catalogueItem, itemCapability } from "./catalogue.js";
+import { copy, copyOrNull, isNumber, verdict } from "./verdict-fields.js";
 
 const EMPTY_SECTION = Object.freeze({ value: null, error: null });
 
@@ -19,30 +20,6 @@ function section(report, name) {
 
 function list(value) {
   return Array.isArray(value) ? value : [];
-}
-
-function isNumber(value) {
-  return typeof value === "number" && Number.isFinite(value);
-}
-
-// Copies `from[key]` to `to[name]` when the report holds the member at all
-// (null included): "copied as the report gives them".
-function copy(to, name, from, key = name) {
-  const value = from?.[key];
-  if (value !== undefined) to[name] = value;
-}
-
-// Copies a member that is always written: null when absent or null.
-function copyOrNull(to, name, from, key = name) {
-  const value = from?.[key];
-  to[name] = value === undefined ? null : value;
-}
-
-function verdict(status, reasonCode, metrics) {
-  const fields = { status };
-  if (reasonCode) fields.reasonCode = reasonCode;
-  fields.metrics = metrics;
-  return fields;
 }
 
 /**

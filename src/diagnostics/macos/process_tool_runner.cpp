@@ -147,6 +147,30 @@ std::chrono::nanoseconds limit_of(std::uint64_t secs) {
     return std::chrono::seconds(static_cast<std::int64_t>(std::min(secs, kMaxSecs)));
 }
 
+enum class WaitEnd { Exited, WaitFailed, TimedOut };
+
+// Polls the child until it exits or its limit passes; at the limit its whole
+// process group is killed and reaped. `status` holds the exit status when it
+// exited, `error` the errno when waiting failed.
+WaitEnd wait_for_child(pid_t pid, std::chrono::nanoseconds limit, std::chrono::milliseconds poll,
+                       int& status, int& error) {
+    const auto start = Clock::now();
+    while (true) {
+        pid_t r = ::waitpid(pid, &status, WNOHANG);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            error = errno;
+            return WaitEnd::WaitFailed;
+        }
+        if (r == pid) return WaitEnd::Exited;
+        if (Clock::now() - start > limit) {
+            kill_group_and_reap(pid);
+            return WaitEnd::TimedOut;
+        }
+        std::this_thread::sleep_for(poll);
+    }
+}
+
 // What the reader hands back.
 struct ReaderState {
     std::string bytes;
@@ -246,27 +270,13 @@ ToolOutcome ProcessToolRunner::run_tool(const ToolInvocation& invocation) {
         reader.join();
     };
 
-    const auto start = Clock::now();
-    const auto limit = limit_of(invocation.timeout_secs);
-    int status = 0;
-    while (true) {
-        pid_t r = ::waitpid(child.pid, &status, WNOHANG);
-        if (r < 0) {
-            if (errno == EINTR) continue;
-            std::string why = std::generic_category().message(errno);
-            finish_reader();
-            return DiagnosticsError::command_failed(why);
-        }
-        if (r == child.pid) break;
-        if (Clock::now() - start > limit) {
-            kill_group_and_reap(child.pid);
-            finish_reader();  // output of a killed tool is discarded
-            return DiagnosticsError::timeout();
-        }
-        std::this_thread::sleep_for(options_.poll_interval);
-    }
+    int status = 0, error = 0;
+    WaitEnd end = wait_for_child(child.pid, limit_of(invocation.timeout_secs), options_.poll_interval,
+                                 status, error);
+    finish_reader();  // output of a killed tool is discarded below
+    if (end == WaitEnd::WaitFailed) return DiagnosticsError::command_failed(std::generic_category().message(error));
+    if (end == WaitEnd::TimedOut) return DiagnosticsError::timeout();
 
-    finish_reader();
     if (state->panicked) return DiagnosticsError::command_failed("reader panicked");
     if (state->bytes.size() > options_.output_cap) return DiagnosticsError::command_failed("output too large");
     if (!(WIFEXITED(status) && WEXITSTATUS(status) == 0)) {
@@ -281,22 +291,10 @@ ToolExit ProcessToolRunner::run_tool_exit(const ToolInvocation& invocation) {
     Spawned child = spawn_tool(std::string(*program), invocation.args, -1);
     if (child.pid < 0) return ToolExit::NotRun;
 
-    const auto start = Clock::now();
-    const auto limit = limit_of(invocation.timeout_secs);
-    int status = 0;
-    while (true) {
-        pid_t r = ::waitpid(child.pid, &status, WNOHANG);
-        if (r < 0) {
-            if (errno == EINTR) continue;
-            return ToolExit::NotRun;
-        }
-        if (r == child.pid) break;
-        if (Clock::now() - start > limit) {
-            kill_group_and_reap(child.pid);
-            return ToolExit::NotRun;
-        }
-        std::this_thread::sleep_for(options_.poll_interval);
-    }
+    int status = 0, error = 0;
+    if (wait_for_child(child.pid, limit_of(invocation.timeout_secs), options_.poll_interval, status,
+                       error) != WaitEnd::Exited)
+        return ToolExit::NotRun;
     if (!WIFEXITED(status)) return ToolExit::NotRun;  // ended by a signal
     return WEXITSTATUS(status) == 0 ? ToolExit::Success : ToolExit::Failure;
 }
