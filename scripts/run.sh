@@ -41,7 +41,7 @@ stop_backend() {
 trap stop_backend EXIT
 trap 'exit 130' INT TERM
 
-for _ in $(seq 1 150); do
+for _ in $(seq 1 600); do
   [ -s "$info" ] && break
   if ! kill -0 "$backend" 2>/dev/null; then
     echo "The stand-in backend did not start:" >&2
@@ -50,7 +50,7 @@ for _ in $(seq 1 150); do
   fi
   sleep 0.1
 done
-[ -s "$info" ] || { echo "The stand-in backend did not start within 15 s." >&2; exit 1; }
+[ -s "$info" ] || { echo "The stand-in backend did not start within 60 s." >&2; exit 1; }
 echo "Stand-in backend: https://localhost:$port (log: $build_dir/stand-in.log)"
 
 # The stand-in keeps its sessions in memory only: the development build gets
