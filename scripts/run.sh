@@ -62,15 +62,28 @@ export XDG_DATA_HOME="$build_dir/app-data/data" XDG_CACHE_HOME="$build_dir/app-d
 mkdir -p "$XDG_DATA_HOME" "$XDG_CACHE_HOME"
 
 # The application runs in the background so that an interrupt or a TERM
-# signal here ends it (and its virtual display) before the backend stops.
+# signal here ends it before the backend stops. Under xvfb-run only the
+# application is stopped: xvfb-run then stops its display and cleans up.
+under_xvfb=0
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "No display: starting under Xvfb (screen 1280x1024)."
+  under_xvfb=1
   xvfb-run -a -s "-screen 0 1280x1024x24" "$app" "$@" &
 else
   "$app" "$@" &
 fi
 runner=$!
-trap 'pkill -TERM -P "$runner" 2>/dev/null; kill -TERM "$runner" 2>/dev/null; wait "$runner"; exit 130' INT TERM
+stop_app() {
+  if [ "$under_xvfb" = 1 ]; then
+    for child in $(pgrep -P "$runner"); do
+      [ "$(cat "/proc/$child/comm" 2>/dev/null)" = Xvfb ] || kill -TERM "$child" 2>/dev/null || true
+    done
+  else
+    kill -TERM "$runner" 2>/dev/null || true
+  fi
+  wait "$runner" 2>/dev/null || true
+}
+trap 'stop_app; exit 130' INT TERM
 status=0
 wait "$runner" || status=$?
 exit $status

@@ -99,11 +99,10 @@ async function waitFor(what, check, ms = 30000) {
   }
 }
 
-test('the development build answers from the recorded machine and the stand-in; the release build does not', (t) => {
+test('the development build answers from the recorded machine and the stand-in; the release build does not', () => {
   const releaseDir = dirname(appBinary());
-  if (!existsSync(join(releaseDir, 'mv-invoke')) || !existsSync(join(devBuildDir, 'mv-invoke'))) {
-    t.skip('mv-invoke is not built in both builds');
-    return;
+  for (const dir of [releaseDir, devBuildDir]) {
+    assert.ok(existsSync(join(dir, 'mv-invoke')), `mv-invoke is not built in ${dir} (bash scripts/test.sh builds it)`);
   }
   const dev = {
     info: invokeWith(devBuildDir, 'app_info'),
