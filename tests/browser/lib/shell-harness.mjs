@@ -90,8 +90,9 @@ async function waitForDriver(port, child) {
 }
 
 // One launch of the application under WebKitWebDriver. `env` adds to the
-// environment the application inherits.
-export async function launchApp({ display, dataHome, env = {}, log }) {
+// environment the application inherits; `binary` is another build's
+// executable (the release build's by default).
+export async function launchApp({ display, dataHome, env = {}, log, binary = appBinary() }) {
   const port = await freePort();
   const driverProcess = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], {
     env: {
@@ -113,7 +114,7 @@ export async function launchApp({ display, dataHome, env = {}, log }) {
       .usingServer(`http://127.0.0.1:${port}`)
       .withCapabilities({
         browserName: 'merivolta-diagnostics',
-        'webkitgtk:browserOptions': { binary: appBinary(), args: ['--automation'] },
+        'webkitgtk:browserOptions': { binary, args: ['--automation'] },
       })
       .build();
     await driver.manage().setTimeouts({ script: 15000 });
