@@ -146,6 +146,49 @@ test("offline: banner, nothing lost, submit refused with NETWORK, a later retry 
   await context.close();
 });
 
+test("61 unsynced results reach the backend in two batches before the submission", async () => {
+  const plan = ["IDENTITY_MODEL", "DESKTOP_CPU"];
+  const backend = new FakeBackend({ plan });
+  const t0 = Date.now() - 600_000;
+  const results = Array.from({ length: 61 }, (_, i) => {
+    const code = plan[i % 2];
+    return {
+      testCode: code,
+      startedAt: new Date(t0 + i * 5000).toISOString(),
+      completedAt: new Date(t0 + i * 5000 + 1000).toISOString(),
+      status: "PASS",
+      reasonCode: null,
+      confirmedBy: null,
+      permissionState: null,
+      metrics: { n: i },
+      method: "AUTOMATIC",
+      attempt: Math.floor(i / 2) + 1,
+      clientResultId: `d${(t0 + i).toString(36)}0000${String(i).padStart(8, "0")}`,
+      synced: false,
+    };
+  });
+  const { page, context } = await openEn({
+    backend,
+    storage: { [sessionKey]: JSON.stringify(storedSession({ plan, results })) },
+  });
+  await page.waitForSelector("#review");
+  await page.click("#review");
+  await page.click("#submit");
+  await page.waitForSelector("#result-code");
+  const batches = backend.calls
+    .filter((c) => c.path.endsWith("/results"))
+    .map((c) => JSON.parse(c.body).results.length);
+  assert.deepEqual(batches, [60, 1]);
+  assert.equal(backend.results.length, 61);
+  assert.deepEqual(
+    backend.results.map((r) => r.clientResultId),
+    results.map((r) => r.clientResultId),
+  );
+  assert.equal(backend.submissions.length, 1);
+  assert.ok((await readStoredSession(page)).results.every((r) => r.synced));
+  await context.close();
+});
+
 test("a double press on submit sends one submission", async () => {
   const backend = new FakeBackend({ plan: ["IDENTITY_MODEL"] });
   backend.submitDelayMs = 300;
