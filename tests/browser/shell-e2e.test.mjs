@@ -212,6 +212,43 @@ test('the window opens at 1000 x 720 with a minimum of 760 x 560; screenshots', 
   assert.deepEqual(back, [1000, 720]);
 });
 
+// Presses a key in the application's window through the X server, as a
+// keyboard would.
+function pressKey(key) {
+  const run = spawnSync('xdotool',
+    ['search', '--sync', '--onlyvisible', '--name', 'Merivolta Diagnostics', 'windowfocus', '--sync', 'key', key],
+    { env: { ...process.env, DISPLAY: xvfb.display }, encoding: 'utf8', timeout: 15000 });
+  assert.equal(run.status, 0, `xdotool: ${run.stderr}`);
+}
+
+const keysHeard = async () => (await app.driver.executeScript('return globalThis.__e2eKeys ?? []'));
+
+// Payloads are compared as written, key order included.
+async function waitForKey(expected) {
+  await app.driver.wait(async () => (await keysHeard()).some((k) => JSON.stringify(k) === JSON.stringify(expected)),
+    10000, `the page never heard ${JSON.stringify(expected)}`);
+}
+
+test('keys pressed in the window reach the page as native key events; F11 is the hot key while captured', async () => {
+  const subscribed = await inPage(app.driver, `
+    globalThis.__e2eKeys = [];
+    await globalThis.__MV_IPC__.listen('mv-top-key', (e) => globalThis.__e2eKeys.push(e.payload));
+    return true;`);
+  assert.deepEqual(subscribed, { ok: true, value: true });
+
+  pressKey('F5');
+  await waitForKey({ down: true, key: 'F5' });
+  await waitForKey({ down: false, key: 'F5' });
+
+  assert.deepEqual(await invoke('keyboard_capture', { on: true }), { ok: true, value: true });
+  pressKey('F11');
+  await waitForKey({ down: true, key: 'F11', hotKey: true });
+  assert.deepEqual(await invoke('keyboard_capture', { on: false }), { ok: true, value: true });
+  // Released: F11 is an ordinary top-row key again.
+  pressKey('F11');
+  await waitForKey({ down: false, key: 'F11' });
+});
+
 test('local storage survives a relaunch; the message channel carries commands', async () => {
   const stored = await inPage(app.driver, "localStorage.setItem('mv.e2e', 'kept'); return localStorage.getItem('mv.e2e');");
   assert.deepEqual(stored, { ok: true, value: 'kept' });
