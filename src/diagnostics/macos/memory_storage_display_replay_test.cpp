@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "diagnostics/macos/testing/replay.hpp"
+#include "tests/native/temp_dir.hpp"
 
 namespace mv::diagnostics::macos {
 namespace {
@@ -26,22 +27,7 @@ Ordered report_of(const fs::path& dir) {
     return Ordered::parse(out.str());
 }
 
-class TempDir {
-public:
-    TempDir() {
-        std::string tmpl = (fs::temp_directory_path() / "mv-replay-a-XXXXXX").string();
-        path_ = ::mkdtemp(tmpl.data());
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-    void write(const std::string& name, const std::string& text) const { std::ofstream(path_ / name) << text; }
-
-private:
-    fs::path path_;
-};
+using mv::testing::TempDir;
 
 TEST(ReplayMachines, DesktopWithFusionDrive) {
     const auto report = report_of(kMachines / "imac-intel-2019");

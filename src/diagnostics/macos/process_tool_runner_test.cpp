@@ -17,6 +17,7 @@
 
 #include "diagnostics/macos/testing/recorded_tool_runner.hpp"
 #include "diagnostics/macos/tool_invocations.hpp"
+#include "tests/native/temp_dir.hpp"
 
 namespace mv::diagnostics::macos {
 namespace {
@@ -27,25 +28,17 @@ using Kind = DiagnosticsError::Kind;
 
 class ScriptDir {
 public:
-    ScriptDir() {
-        std::string tmpl = (fs::temp_directory_path() / "mv-runner-XXXXXX").string();
-        dir_ = ::mkdtemp(tmpl.data());
-    }
-    ~ScriptDir() {
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
     // Writes an executable /bin/sh script and answers its absolute path.
     std::string script(const std::string& name, const std::string& body) {
-        auto path = dir_ / name;
+        auto path = dir_.path() / name;
         std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
         ::chmod(path.c_str(), 0755);
         return path.string();
     }
-    std::string path(const std::string& name) const { return (dir_ / name).string(); }
+    std::string path(const std::string& name) const { return (dir_.path() / name).string(); }
 
 private:
-    fs::path dir_;
+    mv::testing::TempDir dir_{"mv-runner"};
 };
 
 bool process_gone(pid_t pid) {

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include "tests/native/temp_dir.hpp"
 
 namespace mv::diagnostics::macos {
 namespace {
@@ -30,22 +31,7 @@ Run replay(std::vector<std::string> args) {
     return {status, out.str(), err.str()};
 }
 
-class TempDir {
-public:
-    TempDir() {
-        std::string tmpl = (fs::temp_directory_path() / "mv-replay-XXXXXX").string();
-        path_ = ::mkdtemp(tmpl.data());
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-    void write(const std::string& name, const std::string& text) const { std::ofstream(path_ / name) << text; }
-
-private:
-    fs::path path_;
-};
+using mv::testing::TempDir;
 
 const std::vector<std::string> kSections = {"identity", "cpu",     "memory", "gpu",   "storage",
                                             "battery",  "network", "displays", "thermal", "media",
