@@ -18,5 +18,5 @@ status=0
 export MV_BUILD_DIR="$(cd "$MV_BUILD_DIR" && pwd)"
 node_dirs=()
 for d in web tests/browser tests/backend; do [ -d "$d" ] && node_dirs+=("$d/"); done
-node --test --test-concurrency=4 "${node_dirs[@]}" || status=$?
+node --test --test-concurrency=3 "${node_dirs[@]}" || status=$?
 exit $status

@@ -3,7 +3,7 @@
 // top-row events (F11 through its hot key), the manual confirmation of the
 // function keys, the missing-keys answers, skip and back, and the hot-key
 // capture switched on and off around the page.
-import { test, before, after } from "node:test";
+import { test, before, after, beforeEach, afterEach } from "node:test";
 import assert from "node:assert/strict";
 import { localizedTexts } from "../../web/texts/index.js";
 import { validateResult } from "../../web/engine/validator.js";
@@ -22,16 +22,22 @@ const METRIC_KEYS = [
 ];
 const EVENTS = ["mv-fn-key", "mv-media-key", "mv-top-key"];
 
-// One page for the M1 report: every test runs the item again there, which
-// records a further attempt. Other reports get a page of their own.
+// A fresh page for the M1 report in every test, so that nothing one test
+// leaves running (a reply, a timer on the faked clock) reaches the next.
+// Other reports get a page of their own.
 let harness;
 let mac;
 before(async () => {
   harness = await startHarness();
+});
+beforeEach(async () => {
   mac = await openPage();
 });
-after(async () => {
+afterEach(async () => {
   await mac?.context.close();
+  mac = null;
+});
+after(async () => {
   await harness?.close();
 });
 
