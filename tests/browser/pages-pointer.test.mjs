@@ -5,7 +5,7 @@
 // gesture events (which this browser engine does not make) dispatched the
 // way the engine would deliver them. Every recorded result is checked for
 // its exact metric keys and against the result validator.
-import { test, before, after } from "node:test";
+import { test, before, after, beforeEach, afterEach } from "node:test";
 import assert from "node:assert/strict";
 import { localizedTexts } from "../../web/texts/index.js";
 import { validateResult } from "../../web/engine/validator.js";
@@ -46,12 +46,15 @@ function absent(reports = 0, events = 0) {
   };
 }
 
-// One page for the whole file (opening one is the slow part); every test
-// starts on its dashboard and scripts the trackpad commands it needs.
+// A fresh page for every test, on its dashboard, so that a test that fails
+// half-way leaves nothing behind for the next; each test scripts the
+// trackpad commands it needs.
 let harness;
 let check;
 before(async () => {
   harness = await startHarness();
+});
+beforeEach(async () => {
   const backend = new FakeBackend();
   const session = storedSession({ plan: PLAN, capabilities: report.capabilities });
   const opened = await harness.open({
@@ -61,6 +64,10 @@ before(async () => {
   await opened.page.waitForSelector(`li[data-code="${PLAN[0]}"]`);
   await installEngineEvents(opened.page);
   check = { ...opened, backend };
+});
+afterEach(async () => {
+  await check?.context.close();
+  check = null;
 });
 after(async () => {
   await harness?.close();
@@ -73,7 +80,7 @@ const defaultNative = {
   pointer_warp: () => true,
 };
 
-// The shared page back on its dashboard, with `native` answering the
+// The test's page on its dashboard, with `native` answering the
 // trackpad and pointer commands; `calls` holds this test's calls only.
 async function openCheck(native = {}) {
   const { page, handlers, backend } = check;
