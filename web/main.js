@@ -14,7 +14,7 @@ import { readStoredLocale, showBusy, showWelcome } from "./pages/start.js";
 import { showDashboard } from "./pages/dashboard.js";
 import { showResult } from "./pages/review.js";
 import { registerEngineRules } from "./pages/registry.js";
-import { specSheet, verdictRows, wifiLinkMetrics } from "./engine/spec-sheet.js";
+import { specSheet, verdictRows, wifiLinkMetrics } from "./engine/machine-sheet.js";
 import {
   memoryTestVerdict,
   storageIoVerdict,

@@ -63,7 +63,7 @@ export function gpuRenderTestFn() {
 }
 
 // Rules of the test engine that the screens apply but that live with the
-// engine: the spec sheet and verdict rows of the dashboard, the Wi-Fi link
+// engine: the machine sheet and verdict rows of the dashboard, the Wi-Fi link
 // metrics, and the verdicts of the deep tests. The engine registers them at
 // start-up; until it has, the dashboard leaves its summaries out and the
 // items that need a missing rule are recorded as not implemented.

@@ -12,12 +12,12 @@ import {
   verdictRowCodes,
   verdictRows,
   wifiLinkMetrics,
-} from "./spec-sheet.js";
+} from "./machine-sheet.js";
 import { gpuRenderVerdict, loadTestVerdict, memoryTestVerdict, storageIoVerdict } from "./deep-verdicts.js";
 import { automaticVerdict } from "./verdicts.js";
 import { textsFor } from "../texts/index.js";
 
-const SPEC = { en: textsFor("en").v2.spec, vi: textsFor("vi").v2.spec };
+const SHEET_TEXTS = { en: textsFor("en").v2.spec, vi: textsFor("vi").v2.spec };
 const VERDICT = { en: textsFor("en").v2.verdict, vi: textsFor("vi").v2.verdict };
 
 // Reports of the recorded machines as the native inventory answers them
@@ -161,8 +161,8 @@ function rowsOf(sheet) {
   return sheet.map((s) => [s.title, s.rows.map((r) => [r.label, r.lines])]);
 }
 
-test("spec sheet of a fully read Intel MacBook Pro, in English", () => {
-  assert.deepEqual(rowsOf(specSheet(intelReport(), SPEC.en)), [
+test("machine sheet of a fully read Intel MacBook Pro, in English", () => {
+  assert.deepEqual(rowsOf(specSheet(intelReport(), SHEET_TEXTS.en)), [
     ["Computer", [
       ["Model", ["MacBook Pro · MacBookPro16,1"]],
       ["Operating system", ["macOS 13.6.7"]],
@@ -198,8 +198,8 @@ test("spec sheet of a fully read Intel MacBook Pro, in English", () => {
   ]);
 });
 
-test("spec sheet of a fully read Intel MacBook Pro, in Vietnamese", () => {
-  assert.deepEqual(rowsOf(specSheet(intelReport(), SPEC.vi)), [
+test("machine sheet of a fully read Intel MacBook Pro, in Vietnamese", () => {
+  assert.deepEqual(rowsOf(specSheet(intelReport(), SHEET_TEXTS.vi)), [
     ["Máy", [
       ["Model", ["MacBook Pro · MacBookPro16,1"]],
       ["Hệ điều hành", ["macOS 13.6.7"]],
@@ -235,8 +235,8 @@ test("spec sheet of a fully read Intel MacBook Pro, in Vietnamese", () => {
   ]);
 });
 
-test("spec sheet of an Apple silicon MacBook Air", () => {
-  assert.deepEqual(rowsOf(specSheet(appleSiliconReport(), SPEC.en)), [
+test("machine sheet of an Apple silicon MacBook Air", () => {
+  assert.deepEqual(rowsOf(specSheet(appleSiliconReport(), SHEET_TEXTS.en)), [
     ["Computer", [
       ["Model", ["MacBook Air · Mac14,2"]],
       ["Operating system", ["macOS 14.5"]],
@@ -263,7 +263,7 @@ test("spec sheet of an Apple silicon MacBook Air", () => {
   ]);
 });
 
-test("spec sheets of the recorded machines: only what their collectors read", () => {
+test("machine sheets of the recorded machines: only what their collectors read", () => {
   const cases = [
     ["macbook-air-m2", "en", [
       ["Computer", [
@@ -301,21 +301,21 @@ test("spec sheets of the recorded machines: only what their collectors read", ()
     ]],
   ];
   for (const [machine, locale, expected] of cases) {
-    assert.deepEqual(rowsOf(specSheet(recordedReport(machine), SPEC[locale])), expected, `${machine} ${locale}`);
+    assert.deepEqual(rowsOf(specSheet(recordedReport(machine), SHEET_TEXTS[locale])), expected, `${machine} ${locale}`);
   }
 });
 
-test("spec sheet is empty without a report or its identity", () => {
+test("machine sheet is empty without a report or its identity", () => {
   const noIdentity = intelReport();
   noIdentity.identity = { value: null, error: "TIMEOUT" };
-  for (const report of [null, undefined, {}, noIdentity]) assert.deepEqual(specSheet(report, SPEC.en), []);
+  for (const report of [null, undefined, {}, noIdentity]) assert.deepEqual(specSheet(report, SHEET_TEXTS.en), []);
 });
 
-test("spec sheet without texts uses Vietnamese", () => {
-  assert.deepEqual(specSheet(intelReport()), specSheet(intelReport(), SPEC.vi));
+test("machine sheet without texts uses Vietnamese", () => {
+  assert.deepEqual(specSheet(intelReport()), specSheet(intelReport(), SHEET_TEXTS.vi));
 });
 
-test("spec sheet: operating system line", () => {
+test("machine sheet: operating system line", () => {
   const cases = [
     [{ osName: "macOS", osVersion: "14.5", osRelease: null }, "macOS 14.5"],
     [{ osName: "macOS", osVersion: "macOS 14.5", osRelease: null }, "macOS 14.5"],
@@ -326,12 +326,12 @@ test("spec sheet: operating system line", () => {
   for (const [fields, line] of cases) {
     const report = intelReport();
     Object.assign(report.identity.value, fields);
-    const os = specSheet(report, SPEC.en)[0].rows.find((r) => r.label === "Operating system");
+    const os = specSheet(report, SHEET_TEXTS.en)[0].rows.find((r) => r.label === "Operating system");
     assert.deepEqual(os.lines, [line], JSON.stringify(fields));
   }
 });
 
-test("spec sheet: model and account lines", () => {
+test("machine sheet: model and account lines", () => {
   const cases = [
     [{ manufacturer: "Apple", productFamily: null }, "Model", "Apple · MacBookPro16,1"],
     [{ manufacturer: "Dell Inc.", productFamily: "XPS", modelIdentifier: "XPS 15 9500" }, "Model", "Dell Inc. · XPS 15 9500"],
@@ -342,16 +342,16 @@ test("spec sheet: model and account lines", () => {
   for (const [fields, label, line] of cases) {
     const report = intelReport();
     Object.assign(report.identity.value, fields);
-    const row = specSheet(report, SPEC.en)[0].rows.find((r) => r.label === label);
+    const row = specSheet(report, SHEET_TEXTS.en)[0].rows.find((r) => r.label === label);
     assert.deepEqual(row.lines, [line], JSON.stringify(fields));
   }
   // Nothing known about the lock: the row is left out.
   const report = intelReport();
   Object.assign(report.identity.value, { activationLock: null, mdmEnrolled: null, depEnrolled: null });
-  assert.ok(!specSheet(report, SPEC.en)[0].rows.some((r) => r.label === "Account lock"));
+  assert.ok(!specSheet(report, SHEET_TEXTS.en)[0].rows.some((r) => r.label === "Account lock"));
 });
 
-test("spec sheet: memory and drive sizes", () => {
+test("machine sheet: memory and drive sizes", () => {
   const report = intelReport();
   report.memory.value = { totalBytes: 17179869184, modules: [], slotsTotal: null, upgradeable: null };
   report.storage.value.drives = [
@@ -359,7 +359,7 @@ test("spec sheet: memory and drive sizes", () => {
     drive({ model: "WDC WD5000AAKX", brand: "WDC", capacityBytes: 500107862016, medium: "HDD", bus: "SATA", smart: null, wearPercent: null, powerOnHours: 1000, temperatureC: null }),
     drive({ model: "Samsung", brand: "Samsung", capacityBytes: 999999999999, smart: { ...drive().smart, percentageUsed: 120, dataWrittenGb: 999 }, powerOnHours: null, temperatureC: null }),
   ];
-  const sheet = specSheet(report, SPEC.en);
+  const sheet = specSheet(report, SHEET_TEXTS.en);
   assert.deepEqual(sheet[1].rows.find((r) => r.label === "RAM").lines, ["16 GB"]);
   assert.deepEqual(sheet[2].rows, [
     { label: "Drive 1", lines: ["Samsung · SSD 970 EVO Plus 1TB · 1.0 TB · NVMe SSD", "health left 96% (wear 4%) · 41°C"] },
@@ -368,7 +368,7 @@ test("spec sheet: memory and drive sizes", () => {
   ]);
 });
 
-test("spec sheet: memory modules", () => {
+test("machine sheet: memory modules", () => {
   const module = (extra = {}) => ({ slot: null, sizeBytes: 8589934592, kind: "DDR4", speedMhz: 3200, manufacturer: null, partNumber: null, ...extra });
   const cases = [
     ["one module without maker", [module()], ["16 GB · DDR4 · 3200 MHz"]],
@@ -380,11 +380,11 @@ test("spec sheet: memory modules", () => {
   for (const [name, modules, lines] of cases) {
     const report = intelReport();
     report.memory.value.modules = modules;
-    assert.deepEqual(specSheet(report, SPEC.en)[1].rows.find((r) => r.label === "RAM").lines, lines, name);
+    assert.deepEqual(specSheet(report, SHEET_TEXTS.en)[1].rows.find((r) => r.label === "RAM").lines, lines, name);
   }
 });
 
-test("spec sheet: sections without rows are left out", () => {
+test("machine sheet: sections without rows are left out", () => {
   const report = intelReport();
   report.cpu = FAILED;
   report.memory = FAILED;
@@ -393,7 +393,7 @@ test("spec sheet: sections without rows are left out", () => {
   report.displays = FAILED;
   report.battery = { value: null, error: null };
   report.network.value.wifi = null;
-  assert.deepEqual(specSheet(report, SPEC.en).map((s) => s.title), ["Computer"]);
+  assert.deepEqual(specSheet(report, SHEET_TEXTS.en).map((s) => s.title), ["Computer"]);
 });
 
 test("cleanProcessorName", () => {
@@ -435,7 +435,7 @@ test("batteryHealthText, in both languages", () => {
     [[null, null, null, null], "", ""],
   ];
   for (const [args, en, vi] of cases) {
-    assert.equal(batteryHealthText(...args, SPEC.en), en, JSON.stringify(args));
+    assert.equal(batteryHealthText(...args, SHEET_TEXTS.en), en, JSON.stringify(args));
     assert.equal(batteryHealthText(...args, VERDICT.vi), vi, JSON.stringify(args));
   }
 });

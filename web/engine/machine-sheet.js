@@ -1,4 +1,4 @@
-// The two summaries at the top of the dashboard: the spec sheet (a short
+// The two summaries at the top of the dashboard: the machine sheet (a short
 // description of the machine built from the hardware report) and the verdict
 // rows (one line per hardware-health item of the plan with its latest status
 // and a one-line detail read from the result's metrics).
@@ -56,7 +56,7 @@ function joinParts(parts) {
   return parts.filter(isText).join(SEPARATOR);
 }
 
-/** A spec sheet section: its title and its rows ({`label`, `lines`}). */
+/** A machine sheet section: its title and its rows ({`label`, `lines`}). */
 export function SpecSection(title, rows) {
   return { title, rows };
 }
@@ -160,7 +160,7 @@ export function wifiLinkMetrics(wifi) {
   };
 }
 
-// ---- spec sheet ----------------------------------------------------------
+// ---- machine sheet ----------------------------------------------------------
 
 function modelLine(id) {
   const maker = id.manufacturer === "Apple" ? (isText(id.productFamily) ? id.productFamily : "Apple") : id.manufacturer;
@@ -364,7 +364,7 @@ function otherSection(report, t) {
 }
 
 /**
- * The spec sheet of a hardware report with the texts `v2.spec` of the
+ * The machine sheet of a hardware report with the texts `v2.spec` of the
  * current language: up to four `SpecSection`s, those without rows left out;
  * empty without a report or without its identity.
  */
