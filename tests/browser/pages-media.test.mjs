@@ -63,7 +63,8 @@ after(async () => {
   fs.rmSync(tmpDir, { recursive: true, force: true });
 });
 
-// Opens the page with a session whose plan is `code` and shows its dashboard.
+// Opens the page with a session whose plan is `code` and shows its dashboard;
+// `prepare` (one function or a list) then runs in the page.
 async function openWith(code, { native = {}, prepare } = {}) {
   const backend = new FakeBackend({ plan: [code] });
   const opened = await harness.open({ report, backend, storage: { "mv.locale": "en" }, native });
@@ -71,7 +72,7 @@ async function openWith(code, { native = {}, prepare } = {}) {
   opened.page.setDefaultTimeout(15_000);
   await opened.page.click("#start");
   await opened.page.waitForSelector("#run");
-  if (prepare) await opened.page.evaluate(prepare);
+  for (const step of [prepare ?? []].flat()) await opened.page.evaluate(step);
   return { ...opened, backend };
 }
 
@@ -89,6 +90,25 @@ async function recorded(page, backend, code) {
 }
 
 const brief = (result) => [result.status, result.reasonCode ?? null];
+
+// In the page: keeps every stream that getUserMedia hands out.
+function keepStreams() {
+  const original = navigator.mediaDevices.getUserMedia.bind(navigator.mediaDevices);
+  window.__streams = [];
+  navigator.mediaDevices.getUserMedia = async (constraints) => {
+    const stream = await original(constraints);
+    window.__streams.push(stream);
+    return stream;
+  };
+}
+
+// At least one stream was handed out, and every track of every kept stream
+// has been stopped.
+async function assertStreamsStopped(page) {
+  const states = await page.evaluate(() => window.__streams.flatMap((s) => s.getTracks().map((track) => track.readyState)));
+  assert.ok(states.length >= 1);
+  assert.deepEqual([...new Set(states)], ["ended"]);
+}
 
 describe("media pages", { concurrency: 4 }, () => {
   test("display colours: seven colours by click and keys, then the defect question", async () => {
@@ -143,18 +163,67 @@ describe("media pages", { concurrency: 4 }, () => {
     await page.click("#opt-no");
     const result = await recorded(page, backend, "DISPLAY_COLORS");
     assert.deepEqual([result.status, result.confirmedBy, result.metrics], ["PASS", "USER", { screensShown: 7 }]);
-    // A key press after the overlay closed changes nothing.
-    await page.keyboard.press("Space");
+    // A key press after the overlay closed changes nothing: the keys keep
+    // their default action, no colour comes back, full screen is not asked
+    // for again, nothing more is recorded and the screen stays as it is.
+    const screen = () => page.locator("#app").innerHTML();
+    const before = await screen();
+    const prevented = await page.evaluate(() =>
+      [" ", "Enter", "ArrowRight"].map((key) => {
+        const event = new KeyboardEvent("keydown", { key, cancelable: true });
+        window.dispatchEvent(event);
+        return event.defaultPrevented;
+      }),
+    );
+    assert.deepEqual(prevented, [false, false, false]);
+    await page.locator("body").press("Space");
+    await page.waitForTimeout(300);
+    assert.equal(await overlay.count(), 0);
+    assert.equal(calls.filter((c) => c.cmd === "set_fullscreen").length, 2);
+    assert.equal(backend.results.length, 1);
+    assert.equal(await screen(), before);
     assert.deepEqual(errors, []);
   });
 
   test("speaker: a tone on each side, then the question", async () => {
-    const { page, backend, errors } = await openWith("AUDIO_SPEAKER");
+    const { page, backend, errors } = await openWith("AUDIO_SPEAKER", {
+      // Notes, as each tone starts, the side on screen, the pitch and the
+      // pans on the tone's way to the output.
+      prepare: () => {
+        window.__tones = [];
+        const edges = new Map();
+        const connect = AudioNode.prototype.connect;
+        AudioNode.prototype.connect = function (target, ...rest) {
+          edges.set(this, [...(edges.get(this) ?? []), target]);
+          return connect.call(this, target, ...rest);
+        };
+        const start = OscillatorNode.prototype.start;
+        OscillatorNode.prototype.start = function (...args) {
+          const pans = [];
+          let heard = false;
+          const walk = (node) => {
+            if (node instanceof StereoPannerNode) pans.push(node.pan.value);
+            if (node === this.context.destination) heard = true;
+            for (const next of edges.get(node) ?? []) walk(next);
+          };
+          walk(this);
+          const shown = document.querySelector(".testcard p.big");
+          window.__tones.push({ shown: shown?.id ?? null, frequency: this.frequency.value, pans, heard });
+          return start.apply(this, args);
+        };
+      },
+    });
     await runItem(page, "AUDIO_SPEAKER");
     await page.click("#opt-go");
     assert.equal(await page.locator("#tone-left.big").innerText(), "◀︎ L");
     assert.equal(await page.locator("#tone-right.big").innerText(), "R ▶︎");
     await page.waitForSelector("#opt-one");
+    // The left tone plays on the left only while the left side is shown,
+    // then the right one on the right.
+    assert.deepEqual(await page.evaluate(() => window.__tones), [
+      { shown: "tone-left", frequency: 660, pans: [-1], heard: true },
+      { shown: "tone-right", frequency: 880, pans: [1], heard: true },
+    ]);
     assert.equal(await page.locator(".testcard p").first().innerText(), t.t.speakerAsk);
     await screenshot(page, "media-speaker-ask");
     await page.click("#opt-yes");
@@ -225,6 +294,57 @@ describe("media pages", { concurrency: 4 }, () => {
     assert.deepEqual([result.metrics.peakDbfs, result.metrics.speechDbfs, result.metrics.noiseFloorDbfs], [-120, -120, -120]);
   });
 
+  test("microphone: an audio engine that refuses another context lets the microphone go", async () => {
+    const { page, backend } = await openWith("AUDIO_MICROPHONE", {
+      prepare: [
+        keepStreams,
+        () => {
+          window.AudioContext = function () {
+            throw new DOMException("no more audio contexts", "NotSupportedError");
+          };
+        },
+      ],
+    });
+    await runItem(page, "AUDIO_MICROPHONE");
+    await page.click("#opt-go");
+    const result = await recorded(page, backend, "AUDIO_MICROPHONE");
+    assert.deepEqual(brief(result), ["INCONCLUSIVE", "APP_ERROR"]);
+    assert.match(result.metrics.error, /no more audio contexts/);
+    await assertStreamsStopped(page);
+  });
+
+  test("microphone: an audio engine that never runs is not blamed on the input", async () => {
+    const { page, backend } = await openWith("AUDIO_MICROPHONE", {
+      prepare: [
+        keepStreams,
+        () => {
+          // As WebKit treats a context made outside the owner's press: it
+          // stays suspended, and its resume never settles.
+          const Base = window.AudioContext;
+          window.__contexts = [];
+          window.AudioContext = class extends Base {
+            constructor(...args) {
+              super(...args);
+              super.suspend();
+              window.__contexts.push(this);
+            }
+            resume() {
+              return new Promise(() => {});
+            }
+          };
+        },
+      ],
+    });
+    await runItem(page, "AUDIO_MICROPHONE");
+    await page.click("#opt-go");
+    const result = await recorded(page, backend, "AUDIO_MICROPHONE");
+    assert.deepEqual([...brief(result), result.permissionState, result.metrics], [
+      "INCONCLUSIVE", "AUDIO_ENGINE_UNAVAILABLE", "GRANTED", {},
+    ]);
+    await assertStreamsStopped(page);
+    assert.deepEqual(await page.evaluate(() => window.__contexts.map((c) => c.state)), ["closed"]);
+  });
+
   test("microphone: a refused permission", async () => {
     const { page, backend } = await openWith("AUDIO_MICROPHONE", {
       prepare: () => {
@@ -242,17 +362,7 @@ describe("media pages", { concurrency: 4 }, () => {
   });
 
   test("front camera: countdown, photo, retake and a new photo, then pass", async () => {
-    const { page, backend, errors } = await openWith("CAMERA_FRONT", {
-      prepare: () => {
-        const original = navigator.mediaDevices.getUserMedia.bind(navigator.mediaDevices);
-        window.__streams = [];
-        navigator.mediaDevices.getUserMedia = async (constraints) => {
-          const stream = await original(constraints);
-          window.__streams.push(stream);
-          return stream;
-        };
-      },
-    });
+    const { page, backend, errors } = await openWith("CAMERA_FRONT", { prepare: keepStreams });
     await runItem(page, "CAMERA_FRONT");
     await page.click("#opt-go");
     await page.waitForSelector(".camstage > #camera-video.preview");
@@ -280,9 +390,7 @@ describe("media pages", { concurrency: 4 }, () => {
     assert.deepEqual([m.photoTaken, m.photoWidth, m.photoHeight], [true, 640, 480]);
     assert.ok(Number.isInteger(m.meanLuma) && m.meanLuma > 0 && m.meanLuma < 255, `luma ${m.meanLuma}`);
     // The camera is off once the page has recorded.
-    const states = await page.evaluate(() => window.__streams.flatMap((s) => s.getTracks().map((track) => track.readyState)));
-    assert.ok(states.length >= 1);
-    assert.deepEqual([...new Set(states)], ["ended"]);
+    await assertStreamsStopped(page);
     assert.deepEqual(errors, []);
   });
 

@@ -187,6 +187,43 @@ test("wrong pixels are counted on full and sampled frames", async () => {
   assert.equal(result.pixelMismatches, 1 + 512);
 });
 
+test("a spoiled pixel counts exactly where its frame is checked", async (t) => {
+  // A clock that moves 10 ms with every read-back: with 30 ms to run, the
+  // loop draws exactly four frames, seeds 1 to 4: the first and the last
+  // checked fully, the two between at their sampled positions.
+  let clock = 0;
+  t.mock.method(performance, "now", () => clock);
+  // Large enough that a sample of 512 positions leaves most pixels out.
+  const size = 64;
+  const sampledIn = (seed) => samplePixels(size, 512, seed);
+  const at = (list, [x, y]) => list.filter(([px, py]) => px === x && py === y).length;
+  const middle = sampledIn(2)[0];
+  // A pixel that no sampled frame looks at, nor the last frame's sample.
+  const unsampled = allPixels(size).find((p) => [2, 3, 4].every((seed) => at(sampledIn(seed), p) === 0));
+  const cases = [
+    ["first frame, any pixel", 1, [5, 60], 1],
+    ["middle frame, a sampled position", 2, middle, at(sampledIn(2), middle)],
+    ["middle frame, a position outside its sample", 2, unsampled, 0],
+    ["last frame only, a position no sample covers", 4, unsampled, 1],
+    ["last frame only, alpha not 255 everywhere", 4, null, size * size],
+  ];
+  for (const [name, spoiledFrame, pixel, expected] of cases) {
+    clock = 0;
+    const { gl, stage } = fakeGl(size, {
+      spoil: (out, frame) => {
+        clock += 10;
+        if (frame !== spoiledFrame) return;
+        if (pixel === null) for (let i = 3; i < out.length; i += 4) out[i] = 254;
+        else out[(pixel[1] * size + pixel[0]) * 4 + 1] ^= 0x10;
+      },
+    });
+    const result = await gpuRenderTest(stage, null, 30, size, 2);
+    assert.deepEqual(gl.reads, [1, 2, 3, 4], name);
+    assert.equal(result.frames, 4, name);
+    assert.equal(result.pixelMismatches, expected, name);
+  }
+});
+
 test("a context lost mid-way ends the loop without the final full check", async () => {
   const { gl, stage } = fakeGl(8, { loseAtFrame: 4 });
   const result = await gpuRenderTest(stage, null, 5000, 8, 2);

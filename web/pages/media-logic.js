@@ -140,6 +140,16 @@ export function microphoneResult(stats) {
   };
 }
 
+// The microphone was opened but the audio engine never started its context:
+// no sound could reach the analyser, so the silence says nothing about the
+// input.
+export const audioEngineUnavailable = Object.freeze({
+  status: "INCONCLUSIVE",
+  permissionState: "GRANTED",
+  reasonCode: "AUDIO_ENGINE_UNAVAILABLE",
+  metrics: {},
+});
+
 // Result fields of a media request that failed, by the error's name.
 export function mediaErrorResult(error) {
   const name = error?.name;
