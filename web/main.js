@@ -9,10 +9,10 @@ import { isSessionStale } from "./session/store.js";
 import { chooseLocale } from "./session/buyback.js";
 import { endSession, restoreSession } from "./session/backend-session.js";
 import { engineVersionTag } from "./engine/catalogue.js";
+import { showBusy } from "./shell/busy.js";
+import { showScreen } from "./shell/navigation.js";
 import { connectSession } from "./pages/index.js";
-import { readStoredLocale, showBusy, showWelcome } from "./pages/start.js";
-import { showDashboard } from "./pages/dashboard.js";
-import { showResult } from "./pages/review.js";
+import { readStoredLocale } from "./pages/start.js";
 import { registerEngineRules } from "./pages/registry.js";
 import { specSheet, verdictRows, wifiLinkMetrics } from "./engine/machine-sheet.js";
 import {
@@ -22,7 +22,13 @@ import {
   loadTestVerdict,
 } from "./engine/deep-verdicts.js";
 
-// The guided pages register themselves with the test runner when loaded.
+// The screens register themselves with the navigation when loaded, the
+// guided pages with the test runner.
+import "./pages/dashboard.js";
+import "./pages/queue.js";
+import "./pages/runner.js";
+import "./pages/review.js";
+import "./pages/contact.js";
 import "./pages/ports.js";
 import "./pages/questions.js";
 import "./pages/media.js";
@@ -66,15 +72,15 @@ async function bootstrap() {
 
   const session = state.currentSession;
   if (session?.submitted) {
-    showResult(session.submitted);
+    showScreen("result", session.submitted);
   } else if (session && isSessionStale(session, engineVersionTag)) {
     endSession();
   } else if (session) {
     showBusy(state.texts.v2.reading);
     await loadReport().catch(() => null);
-    showDashboard();
+    showScreen("dashboard");
   } else {
-    showWelcome();
+    showScreen("welcome");
   }
   document.documentElement.dataset.ready = "true";
 }

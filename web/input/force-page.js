@@ -6,8 +6,8 @@
 import { state } from "../shell/state.js";
 import { buildElement, buildButton, mountOverlay, onCleanup } from "../shell/dom.js";
 import { itemTitle } from "../engine/catalogue.js";
-import { showBusy } from "../pages/start.js";
-import { askChoice, introChoices, confirmer } from "../pages/runner.js";
+import { showBusy } from "../shell/busy.js";
+import { askChoice, introChoices, confirmer } from "../shell/testcard.js";
 import { registerGuidedPage } from "../pages/registry.js";
 import { ForceTouchTracker, forceCorners } from "./force-tracker.js";
 import { contactDots, isUserEvent, pollTouchpad, startTouchpad } from "./trackpad-page.js";

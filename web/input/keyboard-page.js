@@ -8,7 +8,7 @@ import { buildElement, buildButton, onCleanup } from "../shell/dom.js";
 import { currentPlatform } from "../shell/helpers.js";
 import { listen } from "../shell/ipc.js";
 import { nativeCommands } from "../shell/native-commands.js";
-import { showTestCard, askChoice, confirmer } from "../pages/runner.js";
+import { showTestCard, askChoice, confirmer } from "../shell/testcard.js";
 import { registerGuidedPage } from "../pages/registry.js";
 import {
   keyboardLayout,

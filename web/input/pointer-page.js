@@ -10,7 +10,7 @@ import { buildElement, buildButton, mountOverlay, onCleanup } from "../shell/dom
 import { currentPlatform } from "../shell/helpers.js";
 import { nativeCommands } from "../shell/native-commands.js";
 import { itemTitle } from "../engine/catalogue.js";
-import { showBusy } from "../pages/start.js";
+import { showBusy } from "../shell/busy.js";
 import { registerGuidedPage } from "../pages/registry.js";
 import { PointerTracker } from "./pointer-tracker.js";
 import { isUserEvent, pollTouchpad, startTouchpad, trackpadSurface } from "./trackpad-page.js";

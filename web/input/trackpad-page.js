@@ -6,8 +6,8 @@ import { state } from "../shell/state.js";
 import { buildElement, buildButton, onCleanup } from "../shell/dom.js";
 import { currentPlatform } from "../shell/helpers.js";
 import { nativeCommands } from "../shell/native-commands.js";
-import { showBusy } from "../pages/start.js";
-import { showTestCard } from "../pages/runner.js";
+import { showBusy } from "../shell/busy.js";
+import { showTestCard } from "../shell/testcard.js";
 import { registerGuidedPage } from "../pages/registry.js";
 import { GestureTracker } from "./gesture-tracker.js";
 

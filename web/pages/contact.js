@@ -1,7 +1,9 @@
-// The end of a check: the contact card with its two QR tiles, the buy-back
+// The end of a check: the result screen with the backend's answer and the
+// certificate link, the contact card with its two QR tiles, the buy-back
 // request card with the live offer line, and the sell form.
 import { state } from "../shell/state.js";
 import { buildElement, buildButton, mountPage, runCleanups } from "../shell/dom.js";
+import { registerScreen, showScreen } from "../shell/navigation.js";
 import { nativeCommands } from "../shell/native-commands.js";
 import {
   contactDetails,
@@ -12,12 +14,10 @@ import {
   requestIdFromTrackingUrl,
   formatOfferTime,
 } from "../session/buyback.js";
-import { sendSellRequest } from "../session/backend-session.js";
+import { sendSellRequest, setSession } from "../session/backend-session.js";
 import { ApiError, fetchRequestStatus } from "../session/backend-client.js";
 import { formatMoney, fillPlaceholders, labelOrCode } from "../texts/index.js";
-import { showWelcome } from "./start.js";
-import { showResult } from "./review.js";
-import { qrPathData, linkToken } from "./logic.js";
+import { qrPathData, linkToken, estimateText } from "./logic.js";
 
 const SVG_NS = "http://www.w3.org/2000/svg";
 
@@ -267,6 +267,39 @@ export function contactCard(reply) {
   );
 }
 
+export function showResult(reply) {
+  runCleanups();
+  const texts = state.texts;
+  mountPage(
+    buildElement("h1", {}, texts.submitted),
+    buildElement(
+      "div",
+      { class: "card" },
+      buildElement("p", { class: "small muted" }, texts.code),
+      buildElement("p", { class: "mono big", id: "result-code" }, String(reply?.code ?? "")),
+      buildElement("p", { id: "result-estimate" }, estimateText(reply, texts)),
+      buildElement("p", { class: "small muted" }, texts.selfReported),
+    ),
+    buildElement(
+      "div",
+      { class: "linkrow small" },
+      buildElement("span", {}, `${texts.certificate}: `),
+      buildElement("span", { class: "mono", id: "cert-url" }, String(reply?.certificateUrl ?? "")),
+      openLinkButton(texts.request.openCertificate, "certificate", reply?.certificateUrl),
+    ),
+    contactCard(reply ?? {}),
+    buildButton(
+      texts.newSession,
+      () => {
+        setSession(null);
+        showScreen("welcome");
+      },
+      "link",
+      "new-session",
+    ),
+  );
+}
+
 function errorOf(errors, field) {
   if (!errors) return undefined;
   return errors instanceof Map ? errors.get(field) : errors[field];
@@ -275,7 +308,7 @@ function errorOf(errors, field) {
 export function showSellForm(reply) {
   runCleanups();
   if (!state.currentSession) {
-    showWelcome();
+    showScreen("welcome");
     return;
   }
   const texts = state.texts.request;
@@ -326,6 +359,14 @@ export function showSellForm(reply) {
   const banner = buildElement("div", { class: "banner", id: "request-failed", hidden: true });
   let sending = false;
 
+  // While a request is on its way the form can be neither sent again nor
+  // left; its reply is shown only while the form it came from is on screen.
+  const setSending = (on) => {
+    sending = on;
+    submit.disabled = on;
+    back.disabled = on;
+    submit.textContent = on ? texts.sending : texts.submit;
+  };
   const send = async () => {
     const session = state.currentSession;
     if (sending || !session) return;
@@ -343,10 +384,8 @@ export function showSellForm(reply) {
       if (code) anyError = true;
     }
     if (anyError || !method) return;
-    sending = true;
+    setSending(true);
     banner.hidden = true;
-    submit.disabled = true;
-    submit.textContent = texts.sending;
     const body = sellRequestBody(
       { fullName: name.value, phone: phone.value, inspectionMethod: method, address: address.value, note: note.value },
       state.currentLocale,
@@ -354,19 +393,19 @@ export function showSellForm(reply) {
     try {
       // Kept as the session's `request`, so every later result screen shows it.
       await sendSellRequest(body);
-      showResult(reply);
     } catch (error) {
-      sending = false;
-      submit.disabled = false;
-      submit.textContent = texts.submit;
+      setSending(false);
       const code = error instanceof ApiError && error.code !== "NETWORK" ? ` (${error.code})` : "";
       banner.textContent = `${texts.failed}${code}`;
       banner.hidden = false;
+      return;
     }
+    if (form.isConnected) showResult(reply);
   };
   const submit = buildButton(texts.submit, send, "primary", "request-submit");
+  const back = buildButton(texts.back, () => showResult(reply), "link", "request-back");
 
-  mountPage(
+  const form = mountPage(
     buildElement("h1", {}, texts.title),
     buildElement("p", { class: "muted" }, texts.intro),
     buildElement("div", { class: "card" }, field(texts.fullName, name, errors.fullName), field(texts.phone, phone, errors.phone)),
@@ -387,11 +426,8 @@ export function showSellForm(reply) {
       errors.consent,
     ),
     banner,
-    buildElement(
-      "div",
-      { class: "row" },
-      submit,
-      buildButton(texts.back, () => showResult(reply), "link", "request-back"),
-    ),
+    buildElement("div", { class: "row" }, submit, back),
   );
 }
+
+registerScreen("result", showResult);

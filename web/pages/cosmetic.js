@@ -14,7 +14,7 @@ import { cosmeticGrades, itemTitle } from "../engine/catalogue.js";
 import { dashboardGroup } from "../engine/ports.js";
 import { isNotApplicable } from "../engine/verdicts.js";
 import { labelOrCode } from "../texts/index.js";
-import { confirmer } from "./runner.js";
+import { confirmer } from "../shell/testcard.js";
 import { resultOf } from "./logic.js";
 import { registerCosmeticPage } from "./registry.js";
 

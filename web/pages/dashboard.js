@@ -2,6 +2,8 @@
 // of one item's latest result.
 import { state } from "../shell/state.js";
 import { buildElement, buildButton, mountPage, runCleanups, statusPill } from "../shell/dom.js";
+import { showBusy } from "../shell/busy.js";
+import { registerScreen, showScreen, startRun } from "../shell/navigation.js";
 import { serverNowIso, currentPlatform, currentCapabilities, loadReport } from "../shell/helpers.js";
 import { latestResults, remainingCodes, testedSpanMs, isSessionStale } from "../session/store.js";
 import { engineVersionTag, itemTitle } from "../engine/catalogue.js";
@@ -10,39 +12,29 @@ import { isNotApplicable } from "../engine/verdicts.js";
 import { verificationMethod } from "../session/buyback.js";
 import { endSession, recordResult } from "../session/backend-session.js";
 import { labelOrCode } from "../texts/index.js";
-import { showBusy, showWelcome } from "./start.js";
-import { runTests, openCosmetic } from "./queue.js";
 import { dashboardGroups } from "./logic.js";
 import { engineRule } from "./registry.js";
-import { showReview, showResult } from "./review.js";
 
 function notApplicable(code) {
   return isNotApplicable(code, currentPlatform(), currentCapabilities());
 }
 
-// Runs one item from the dashboard; a cosmetic item opens the grading page
-// for every cosmetic item of the plan.
-function runItem(code) {
-  if (dashboardGroup(code) === "COSMETIC") {
-    openCosmetic(undefined)
-      .catch((error) => {
-        state.bannerText = `${state.texts.error}: ${String(error?.message ?? error).slice(0, 120)}`;
-      })
-      .finally(() => showDashboard());
-  } else {
-    runTests([code]);
-  }
+// Runs one item from the pressed control `trigger`; a cosmetic item opens
+// the grading page for every cosmetic item of the plan.
+function runItem(trigger, code) {
+  if (dashboardGroup(code) === "COSMETIC") startRun(trigger, "cosmetic");
+  else startRun(trigger, "run", [code]);
 }
 
 // Whether the session still allows the dashboard; otherwise shows what does.
 function guardSession() {
   const session = state.currentSession;
   if (!session) {
-    showWelcome();
+    showScreen("welcome");
     return null;
   }
   if (session.submitted) {
-    showResult(session.submitted);
+    showScreen("result", session.submitted);
     return null;
   }
   if (isSessionStale(session, engineVersionTag)) {
@@ -106,7 +98,7 @@ function itemEntry(code, latest, texts) {
       { class: "item" },
       buildElement(
         "button",
-        { class: "item-main", type: "button", onClick: () => runItem(code) },
+        { class: "item-main", type: "button", onClick: (event) => runItem(event.currentTarget, code) },
         buildElement("span", {}, itemTitle(code, state.currentLocale)),
         na && !record ? buildElement("span", { class: "muted small" }, texts.v2.notApplicable) : null,
       ),
@@ -157,9 +149,14 @@ export function showDashboard() {
         "div",
         { class: "row wrap" },
         remaining.length > 0
-          ? buildButton(latest.size > 0 ? texts.continueRun : texts.runAll, () => runTests(remaining), "primary", "run")
+          ? buildButton(
+              latest.size > 0 ? texts.continueRun : texts.runAll,
+              (event) => startRun(event.currentTarget, "run", remaining),
+              "primary",
+              "run",
+            )
           : null,
-        buildButton(texts.review, () => showReview(), remaining.length > 0 ? "secondary" : "primary", "review"),
+        buildButton(texts.review, () => showScreen("review"), remaining.length > 0 ? "secondary" : "primary", "review"),
         buildButton(texts.v2.refresh, refresh, "link", "refresh"),
       ),
     ),
@@ -187,7 +184,7 @@ export function showDetails(code) {
   runCleanups();
   const session = state.currentSession;
   if (!session) {
-    showWelcome();
+    showScreen("welcome");
     return;
   }
   const record = latestResults(session).get(code);
@@ -196,23 +193,11 @@ export function showDetails(code) {
     return;
   }
   const texts = state.texts;
-  const cosmetic = dashboardGroup(code) === "COSMETIC";
   const applicableItem = !notApplicable(code);
   const method = verificationMethod(record);
   const metrics = record.metrics && typeof record.metrics === "object" ? Object.entries(record.metrics) : [];
   let marking = false;
 
-  const retry = () => {
-    if (cosmetic) {
-      openCosmetic(undefined)
-        .catch((error) => {
-          state.bannerText = `${texts.error}: ${String(error?.message ?? error).slice(0, 120)}`;
-        })
-        .finally(() => showDashboard());
-    } else {
-      runTests([code]);
-    }
-  };
   const markReview = async () => {
     if (marking) return;
     marking = true;
@@ -259,7 +244,7 @@ export function showDetails(code) {
     buildElement(
       "div",
       { class: "row wrap" },
-      applicableItem ? buildButton(texts.v2.retry, retry, "primary", "retry") : null,
+      applicableItem ? buildButton(texts.v2.retry, (event) => runItem(event.currentTarget, code), "primary", "retry") : null,
       applicableItem && record.status !== "MANUAL_REVIEW"
         ? buildButton(texts.v2.markReview, markReview, "secondary", "mark-review")
         : null,
@@ -267,3 +252,5 @@ export function showDetails(code) {
     ),
   );
 }
+
+registerScreen("dashboard", showDashboard);

@@ -8,7 +8,7 @@ import { state } from "../shell/state.js";
 import { buildElement } from "../shell/dom.js";
 import { currentPlatform } from "../shell/helpers.js";
 import { nativeCommands } from "../shell/native-commands.js";
-import { askChoice, introChoices, showTestCard } from "./runner.js";
+import { askChoice, introChoices, showTestCard } from "../shell/testcard.js";
 import { errorText } from "./logic.js";
 import { registerGuidedPage } from "./registry.js";
 

@@ -1,7 +1,7 @@
-// The pure rules of the page's screens: texts of the busy note and the
-// estimate, status counts, queue order, result fields of the runner's own
-// items, QR path data and link tokens. Kept apart from the DOM code so that
-// they can be checked without a page.
+// The pure rules of the page's screens: the text of the estimate, status
+// counts, queue order, result fields of the runner's own items, QR path data
+// and link tokens. Kept apart from the DOM code so that they can be checked
+// without a page.
 import { formatMoney } from "../texts/index.js";
 import { dashboardGroup } from "../engine/ports.js";
 
@@ -9,15 +9,6 @@ export const dashboardGroups = Object.freeze(["AUTO", "GUIDED", "PORTS", "COSMET
 
 // How long the load test keeps the processor and memory busy.
 export const loadTestDurationMs = 65_000;
-
-// The note under the busy spinner after `seconds`: the hint alone for the
-// first seconds, then the waited time, then the slow-computer note.
-export function busyNote(hint, seconds, texts) {
-  if (seconds < 3) return hint ?? "";
-  return [hint, texts.v2.busyElapsed(seconds), seconds >= 12 ? texts.v2.busySlow : ""]
-    .filter((part) => part)
-    .join(" ");
-}
 
 // The text of any failure, as a result or a banner shows it.
 export function errorText(error) {

@@ -3,7 +3,6 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { localizedTexts } from "../texts/index.js";
 import {
-  busyNote,
   errorText,
   resultOf,
   bluetoothFields,
@@ -17,16 +16,6 @@ import {
 } from "./logic.js";
 
 const en = localizedTexts.en;
-
-test("busy note: hint alone first, then waited time, then the slow note from 12 s", () => {
-  assert.equal(busyNote("Hint", 1, en), "Hint");
-  assert.equal(busyNote("Hint", 2, en), "Hint");
-  assert.equal(busyNote("Hint", 3, en), "Hint Waited 3 s.");
-  assert.equal(busyNote("Hint", 11, en), "Hint Waited 11 s.");
-  assert.equal(busyNote("Hint", 12, en), `Hint Waited 12 s. ${en.v2.busySlow}`);
-  assert.equal(busyNote(undefined, 4, en), "Waited 4 s.");
-  assert.equal(busyNote(undefined, 1, en), "");
-});
 
 test("error text of rejection texts and errors", () => {
   assert.equal(errorText("TIMEOUT"), "TIMEOUT");

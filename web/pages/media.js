@@ -9,8 +9,8 @@ import { buildElement, buildButton, mountOverlay, onCleanup } from "../shell/dom
 import { sleep } from "../shell/helpers.js";
 import { nativeCommands } from "../shell/native-commands.js";
 import { isContinuityCamera } from "../engine/ports.js";
-import { showBusy } from "./start.js";
-import { askChoice, introChoices, showTestCard } from "./runner.js";
+import { showBusy } from "../shell/busy.js";
+import { askChoice, introChoices, showTestCard } from "../shell/testcard.js";
 import { registerGuidedPage } from "./registry.js";
 import {
   displayColors,
@@ -29,6 +29,7 @@ import {
   meterPercent,
   levelStatistics,
   microphoneResult,
+  audioEngineUnavailable,
   mediaErrorResult,
   maxCountedFrames,
   countdownSteps,
@@ -46,9 +47,9 @@ import {
 
 export { waitForVideoFrame, levelStatistics, mediaErrorResult };
 
-// How long the speaker page waits for the audio output to start before it
-// judges the context by its state (a resume that never settles must not hang
-// the page).
+// How long the audio pages wait for a new context to start before they
+// judge it by its state (a resume that never settles must not hang the
+// page).
 const resumeLimitMs = 1500;
 
 const para = (text, cls) => buildElement("p", cls ? { class: cls } : {}, text);
@@ -213,13 +214,19 @@ export async function speakerPage(code, finish, handleIntro) {
 // control would hide exactly what is measured.
 const rawAudio = Object.freeze({ echoCancellation: false, noiseSuppression: false, autoGainControl: false });
 
+// Listens to the stream; answers the level of every frame, or null when the
+// audio engine never started the context. The stream is stopped on every way
+// out, an engine that refuses a context included.
 async function listen(code, stream) {
   const texts = state.texts;
-  const context = newAudioContext();
+  let context = null;
   try {
-    // A context created after the owner's press normally runs at once; the
-    // resume covers an engine that starts it suspended.
-    context.resume().catch(() => null);
+    context = newAudioContext();
+    // A context created after the owner's press normally runs at once;
+    // WebKit starts one made outside it suspended, and a suspended context
+    // delivers nothing but silence.
+    await resumeWithin(context, resumeLimitMs);
+    if (context.state !== "running") return null;
     const analyser = context.createAnalyser();
     analyser.fftSize = micFftSize;
     context.createMediaStreamSource(stream).connect(analyser);
@@ -254,6 +261,7 @@ export async function microphonePage(code, finish, handleIntro) {
       return finish(mediaErrorResult(error));
     }
     const levels = await listen(code, stream);
+    if (levels === null) return finish(audioEngineUnavailable);
     return finish(microphoneResult(levelStatistics(levels.slice(micDroppedFrames))));
   });
 }

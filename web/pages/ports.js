@@ -16,8 +16,8 @@ import {
   mergeSdBaseline,
   updateLowWater,
 } from "../engine/ports.js";
-import { showBusy } from "./start.js";
-import { showTestCard, askChoice, introChoices } from "./runner.js";
+import { showBusy } from "../shell/busy.js";
+import { showTestCard, askChoice, introChoices } from "../shell/testcard.js";
 import { registerGuidedPage } from "./registry.js";
 
 export const portCodes = Object.freeze([

@@ -5,7 +5,7 @@
 import { state } from "../shell/state.js";
 import { buildElement, buildButton, mountOverlay, onCleanup } from "../shell/dom.js";
 import { itemTitle } from "../engine/catalogue.js";
-import { askChoice, introChoices, confirmer } from "./runner.js";
+import { askChoice, introChoices, confirmer } from "../shell/testcard.js";
 import { registerGuidedPage } from "./registry.js";
 
 // The True Tone answers stay disabled this long, so the owner has time to

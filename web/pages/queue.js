@@ -4,14 +4,14 @@
 // test at the end needs only the rest of its time. Also the load test page.
 import { state } from "../shell/state.js";
 import { buildElement, buildButton } from "../shell/dom.js";
+import { showBusy } from "../shell/busy.js";
+import { registerScreen, showScreen } from "../shell/navigation.js";
+import { showTestCard } from "../shell/testcard.js";
 import { sleep, currentPlatform, currentCapabilities, loadReport } from "../shell/helpers.js";
 import { nativeCommands } from "../shell/native-commands.js";
 import { dashboardGroup } from "../engine/ports.js";
 import { isNotApplicable } from "../engine/verdicts.js";
-import { showBusy } from "./start.js";
-import { runTest, showTestCard } from "./runner.js";
 import { registerGuidedPage, cosmeticPageFn, engineRule } from "./registry.js";
-import { showDashboard } from "./dashboard.js";
 import { dashboardGroups, orderCodes, loadSecondsLeft, errorText, loadTestDurationMs } from "./logic.js";
 
 export { dashboardGroups };
@@ -45,7 +45,7 @@ export async function openCosmetic(codes) {
   if (page) return page(codes);
   const list = codes ?? (state.currentSession?.plan ?? []).filter((code) => dashboardGroup(code) === "COSMETIC");
   for (const code of list) {
-    if ((await runTest(code)) === "stop") return "stop";
+    if ((await showScreen("test", code)) === "stop") return "stop";
   }
   return "done";
 }
@@ -65,7 +65,7 @@ export async function runQueue(ordered, cosmetic, withLoad) {
     if (pauseAround) await nativeCommands.stressPause(true).catch(() => null);
     let answer;
     try {
-      answer = await runTest(code);
+      answer = await showScreen("test", code);
     } finally {
       if (pauseAround) await nativeCommands.stressPause(false).catch(() => null);
     }
@@ -79,8 +79,13 @@ export async function runQueue(ordered, cosmetic, withLoad) {
     await stopLoad();
     return "stop";
   }
-  if (withLoad) return runTest(loadTestCode);
+  if (withLoad) return showScreen("test", loadTestCode);
   return "done";
+}
+
+// A run that failed shows its error as the banner of the next screen.
+function setErrorBanner(error) {
+  state.bannerText = `${state.texts.error}: ${errorText(error).slice(0, 120)}`;
 }
 
 export async function runTests(codes) {
@@ -92,9 +97,20 @@ export async function runTests(codes) {
     await runQueue(ordered, cosmetic, withLoad);
   } catch (error) {
     await stopLoad();
-    state.bannerText = `${state.texts.error}: ${errorText(error).slice(0, 120)}`;
+    setErrorBanner(error);
   }
-  showDashboard();
+  showScreen("dashboard");
+}
+
+// The cosmetic grading page opened from the dashboard, for every cosmetic
+// item of the plan; the dashboard is shown again when it is done.
+export async function runCosmetic() {
+  try {
+    await openCosmetic(undefined);
+  } catch (error) {
+    setErrorBanner(error);
+  }
+  showScreen("dashboard");
 }
 
 export async function loadTestPage(code, finish) {
@@ -152,3 +168,5 @@ async function runLoadTest(code, finish, texts, loadTestVerdict) {
 }
 
 registerGuidedPage(loadTestCode, loadTestPage);
+registerScreen("run", runTests);
+registerScreen("cosmetic", runCosmetic);

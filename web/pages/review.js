@@ -1,22 +1,20 @@
-// The last two screens of a check: the review, which sums up the latest
-// result of every test and submits the session, and the result screen with
-// the backend's answer, the certificate link and the contact card.
+// The review screen, which sums up the latest result of every test and
+// submits the session; the submission ends on the result screen.
 import { state } from "../shell/state.js";
 import { buildElement, buildButton, mountPage, runCleanups } from "../shell/dom.js";
+import { showBusy } from "../shell/busy.js";
+import { registerScreen, showScreen } from "../shell/navigation.js";
 import { latestResults, remainingCodes } from "../session/store.js";
-import { submitSession, setSession } from "../session/backend-session.js";
+import { submitSession } from "../session/backend-session.js";
 import { ApiError } from "../session/backend-client.js";
 import { labelOrCode } from "../texts/index.js";
-import { showBusy, showWelcome } from "./start.js";
-import { showDashboard } from "./dashboard.js";
-import { errorText, countByStatus, estimateText } from "./logic.js";
-import { contactCard, openLinkButton } from "./contact.js";
+import { errorText, countByStatus } from "./logic.js";
 
 export function showReview() {
   runCleanups();
   const session = state.currentSession;
   if (!session) {
-    showWelcome();
+    showScreen("welcome");
     return;
   }
   const texts = state.texts;
@@ -52,40 +50,9 @@ export function showReview() {
       "div",
       { class: "row" },
       buildButton(texts.submit, submit, "primary", "submit"),
-      buildButton(texts.back, () => showDashboard(), "link", "back"),
+      buildButton(texts.back, () => showScreen("dashboard"), "link", "back"),
     ),
   );
 }
 
-export function showResult(reply) {
-  runCleanups();
-  const texts = state.texts;
-  mountPage(
-    buildElement("h1", {}, texts.submitted),
-    buildElement(
-      "div",
-      { class: "card" },
-      buildElement("p", { class: "small muted" }, texts.code),
-      buildElement("p", { class: "mono big", id: "result-code" }, String(reply?.code ?? "")),
-      buildElement("p", { id: "result-estimate" }, estimateText(reply, texts)),
-      buildElement("p", { class: "small muted" }, texts.selfReported),
-    ),
-    buildElement(
-      "div",
-      { class: "linkrow small" },
-      buildElement("span", {}, `${texts.certificate}: `),
-      buildElement("span", { class: "mono", id: "cert-url" }, String(reply?.certificateUrl ?? "")),
-      openLinkButton(texts.request.openCertificate, "certificate", reply?.certificateUrl),
-    ),
-    contactCard(reply ?? {}),
-    buildButton(
-      texts.newSession,
-      () => {
-        setSession(null);
-        showWelcome();
-      },
-      "link",
-      "new-session",
-    ),
-  );
-}
+registerScreen("review", showReview);

@@ -2,68 +2,21 @@
 // result for it (or none when the owner leaves or the session has ended).
 // Items judged from the hardware report are judged at once, the deep tests
 // call their native command, everything else is a guided page. Every page
-// builds its screens from the test card and the choice prompt below.
+// builds its screens from the test card and the choice prompt of the shell.
 import { state } from "../shell/state.js";
-import { buildElement, buildButton, mountScreen } from "../shell/dom.js";
+import { buildElement } from "../shell/dom.js";
+import { showBusy } from "../shell/busy.js";
+import { registerScreen } from "../shell/navigation.js";
+import { showTestCard } from "../shell/testcard.js";
 import { serverNowIso, currentPlatform, currentCapabilities, loadReport } from "../shell/helpers.js";
 import { nativeCommands } from "../shell/native-commands.js";
-import { itemTitle } from "../engine/catalogue.js";
 import { automaticVerdict, isNotApplicable } from "../engine/verdicts.js";
 import { recordResult } from "../session/backend-session.js";
 import { healthProbe } from "../session/backend-client.js";
-import { showBusy } from "./start.js";
 import { guidedPage, guidedPageCodes, gpuRenderTestFn, engineRule } from "./registry.js";
 import { errorText, resultOf, bluetoothFields, systemFields } from "./logic.js";
 
 export { errorText };
-
-// The three options of every introduction prompt.
-export function introChoices(texts = state.texts) {
-  return [
-    { value: "go", label: texts.start1, variant: "primary" },
-    { value: "skip", label: texts.skip, variant: "secondary" },
-    { value: "stop", label: texts.back, variant: "link" },
-  ];
-}
-
-// Who confirmed an observation: staff in a staff-assisted session, else the user.
-export function confirmer(session = state.currentSession) {
-  return session?.mode === "STAFF_ASSISTED" ? "STAFF" : "USER";
-}
-
-export function showTestCard(code, content = [], actions = []) {
-  return mountScreen(
-    "test",
-    buildElement(
-      "section",
-      { class: "card testcard" },
-      buildElement("h2", {}, itemTitle(code, state.currentLocale)),
-      ...content,
-      actions.length > 0 ? buildElement("div", { class: "row actions" }, ...actions) : null,
-    ),
-  );
-}
-
-// Shows the test card with one button per option and answers the value of
-// the first button pressed; later presses do nothing.
-export function askChoice(code, content, options) {
-  return new Promise((resolve) => {
-    let answered = false;
-    const buttons = options.map((option) =>
-      buildButton(
-        option.label,
-        () => {
-          if (answered) return;
-          answered = true;
-          resolve(option.value);
-        },
-        option.variant,
-        `opt-${option.value}`,
-      ),
-    );
-    showTestCard(code, content, buttons);
-  });
-}
 
 // The `handleIntro` callback of one run, bound to its `finish`.
 export function introHandler(finish) {
@@ -145,11 +98,17 @@ async function dispatch(code, report, finish, handleIntro) {
 // owner left or the session can no longer take results.
 export async function runTest(code) {
   const startedAt = serverNowIso();
-  let recording = false;
-  const finish = async (fields) => {
-    recording = true;
-    const recorded = await recordResult(resultOf(code, startedAt, serverNowIso(), fields));
-    return recorded ? "done" : "stop";
+  // The latest recording of this attempt, and its answer once it has gone
+  // to the session.
+  let recording = null;
+  let recorded = null;
+  const finish = (fields) => {
+    recording = (async () => {
+      const stored = await recordResult(resultOf(code, startedAt, serverNowIso(), fields));
+      recorded = stored ? "done" : "stop";
+      return recorded;
+    })();
+    return recording;
   };
   const handleIntro = introHandler(finish);
   try {
@@ -172,9 +131,14 @@ export async function runTest(code) {
     }
     return await dispatch(code, report, finish, handleIntro);
   } catch (error) {
-    // Once a result has gone to the session, a later failure (while uploading)
-    // must not add a second, error result on top of it.
-    if (recording) throw error;
+    // A failure once this attempt's verdict has gone to the session (in the
+    // page after its verdict, or while it was on its way) keeps that
+    // verdict: an error result on top would replace it. Otherwise the item
+    // gets the error result, and the queue goes on.
+    if (recording) await recording.catch(() => null);
+    if (recorded) return recorded;
     return finish({ status: "INCONCLUSIVE", reasonCode: "APP_ERROR", metrics: { error: errorText(error).slice(0, 160) } });
   }
 }
+
+registerScreen("test", runTest);

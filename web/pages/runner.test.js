@@ -1,6 +1,7 @@
 // The building blocks every guided page uses (test card, choice prompt,
-// introduction handling) and the load test page, under a small stand-in
-// document with the native commands answered by the test.
+// introduction handling), the runner's results when a page fails, and the
+// load test page, under a small stand-in document with the native commands
+// answered by the test.
 import { test, before, beforeEach, afterEach } from "node:test";
 import assert from "node:assert/strict";
 import { register } from "node:module";
@@ -8,10 +9,12 @@ import { installFakeDocument } from "../shell/testing/fake-dom.mjs";
 
 register("../shell/testing/png-loader.mjs", import.meta.url);
 const { state, applyLocale } = await import("../shell/state.js");
-const { showTestCard, askChoice, introChoices, introHandler, confirmer } = await import("./runner.js");
-const { loadTestPage, isBackgroundLoadActive } = await import("./queue.js");
-const { registerEngineRules } = await import("./registry.js");
+const { showTestCard, askChoice, introChoices, confirmer } = await import("../shell/testcard.js");
+const { introHandler } = await import("./runner.js");
+const { loadTestPage, isBackgroundLoadActive, runQueue } = await import("./queue.js");
+const { registerEngineRules, registerGuidedPage } = await import("./registry.js");
 const { stopBusyTimer } = await import("../shell/state.js");
+const { setSession, getSession, configureSession, resetSessionHost } = await import("../session/backend-session.js");
 
 let document;
 let commands;
@@ -129,8 +132,101 @@ test("load test page: a failing status read ends the test and stops the load", a
   answers = { stress_start: status(10_000), stress_status: () => Promise.reject("PANICKED"), stress_stop: status(11_000) };
   const run = loadTestPage("DESKTOP_STRESS", async () => "done");
   await tick();
-  byId("load-back"); // the card is up while the first second passes
+  // The card is up, with its Back button, while the first second passes.
+  assert.equal(byId("load-back")?.textContent, "Back");
   await assert.rejects(run, (e) => e === "PANICKED");
   assert.deepEqual(commands.map(([cmd]) => cmd), ["stress_start", "stress_status", "stress_stop"]);
   assert.equal(isBackgroundLoadActive(), false);
+});
+
+// A page that fails after its verdict keeps the verdict and the queue goes
+// on; a page that fails before one, or whose verdict cannot be recorded,
+// gets the error result.
+test("a failing page: the verdict of the attempt stays, else APP_ERROR, and the queue goes on", async () => {
+  const verdict = { status: "FAIL", reasonCode: "NO_IMAGE", confirmedBy: "USER", metrics: { frames: 0 } };
+  const cases = [
+    {
+      name: "throws after its verdict was recorded",
+      page: async (code, finish) => {
+        await finish(verdict);
+        throw new Error("overlay gone");
+      },
+      first: ["FAIL", "NO_IMAGE", { frames: 0 }],
+    },
+    {
+      name: "throws while its verdict is being recorded",
+      page: async (code, finish) => {
+        finish(verdict);
+        throw new Error("overlay gone");
+      },
+      first: ["FAIL", "NO_IMAGE", { frames: 0 }],
+    },
+    {
+      name: "throws before any verdict",
+      page: async () => {
+        throw new Error("no camera stream");
+      },
+      first: ["INCONCLUSIVE", "APP_ERROR", { error: "no camera stream" }],
+    },
+    {
+      name: "hands over a verdict that cannot be recorded",
+      page: async (code, finish) => finish(verdict),
+      failRecording: true,
+      first: ["INCONCLUSIVE", "APP_ERROR", { error: "platform unknown" }],
+    },
+  ];
+  try {
+    for (const { name, page, failRecording, first } of cases) {
+      let failures = failRecording ? 1 : 0;
+      configureSession({
+        currentPlatform: () => {
+          if (failures > 0) {
+            failures -= 1;
+            throw new Error("platform unknown");
+          }
+          return "MACOS";
+        },
+      });
+      setSession({
+        v: 1,
+        sessionId: "sess-runner",
+        code: "R1",
+        token: "tok-runner",
+        mode: "SELF",
+        capabilities: ["camera.front", "parts.history"],
+        clockOffsetMs: 0,
+        expiresAt: new Date(Date.now() + 3600_000).toISOString(),
+        engineVersion: "mv-diag-1.4.0",
+        plan: ["CAMERA_FRONT", "DESKTOP_PARTS_HISTORY"],
+        candidates: [],
+        variantId: null,
+        results: [],
+        rejections: [],
+      });
+      const uploaded = [];
+      answers = {
+        hardware_report: {},
+        api_request: ({ body }) => {
+          const sent = JSON.parse(body).results;
+          uploaded.push(...sent.map((r) => r.testCode));
+          return { status: 200, body: JSON.stringify({ ok: true, accepted: sent.map((r) => r.clientResultId), duplicates: [] }) };
+        },
+      };
+      registerGuidedPage("CAMERA_FRONT", page);
+      registerGuidedPage("DESKTOP_PARTS_HISTORY", async (code, finish) =>
+        finish({ status: "NOT_TESTED", reasonCode: "SKIPPED_BY_USER", metrics: {} }),
+      );
+      assert.equal(await runQueue(["CAMERA_FRONT", "DESKTOP_PARTS_HISTORY"], [], false), "done", name);
+      const ledger = getSession().results.map((r) => [r.testCode, r.attempt, r.status, r.reasonCode ?? null]);
+      assert.deepEqual(ledger, [
+        ["CAMERA_FRONT", 1, first[0], first[1]],
+        ["DESKTOP_PARTS_HISTORY", 1, "NOT_TESTED", "SKIPPED_BY_USER"],
+      ], name);
+      assert.deepEqual(getSession().results[0].metrics, first[2], name);
+      assert.deepEqual(uploaded, ["CAMERA_FRONT", "DESKTOP_PARTS_HISTORY"], name);
+    }
+  } finally {
+    setSession(null);
+    resetSessionHost();
+  }
 });

@@ -1,13 +1,12 @@
-// The language of the page, the busy screen every slow step shows, and the
-// welcome screen from which a check is started, resumed or joined by code.
+// The language of the page and the welcome screen from which a check is
+// started, resumed or joined by code.
 import { state, applyLocale } from "../shell/state.js";
-import { buildElement, buildButton, mountScreen, mountPage, runCleanups } from "../shell/dom.js";
+import { buildElement, buildButton, mountScreen, runCleanups } from "../shell/dom.js";
+import { registerScreen, showScreen } from "../shell/navigation.js";
 import { logoFullUrl } from "../shell/images.js";
 import { isSessionStale } from "../session/store.js";
 import { engineVersionTag } from "../engine/catalogue.js";
 import { createSession } from "../session/backend-session.js";
-import { showDashboard } from "./dashboard.js";
-import { busyNote } from "./logic.js";
 import { currentPlatform, loadReport } from "../shell/helpers.js";
 
 export const localeStorageKey = "mv.locale";
@@ -30,24 +29,6 @@ export function setLocale(locale) {
     // The switch then holds for the running page only.
   }
   showWelcome();
-}
-
-export function showBusy(message, hint) {
-  const startedAt = Date.now();
-  const note = buildElement("p", { class: "muted small" }, hint ?? "");
-  mountPage(
-    buildElement(
-      "div",
-      { class: "busy" },
-      buildElement("span", { class: "spinner" }),
-      buildElement("p", { class: "muted" }, message),
-    ),
-    note,
-  );
-  state.busyTimer = setInterval(() => {
-    const seconds = Math.round((Date.now() - startedAt) / 1000);
-    if (seconds >= 3) note.textContent = busyNote(hint, seconds, state.texts);
-  }, 1000);
 }
 
 function canResume(session) {
@@ -89,7 +70,7 @@ export function showWelcome() {
       buildElement("p", { class: "lead" }, texts.tagline),
       buildButton(texts.start, () => createSession(), "primary", "start"),
       canResume(session)
-        ? buildButton(`${texts.resume} · ${session.code}`, () => showDashboard(), "secondary", "resume")
+        ? buildButton(`${texts.resume} · ${session.code}`, () => showScreen("dashboard"), "secondary", "resume")
         : null,
     ),
     buildElement(
@@ -103,3 +84,5 @@ export function showWelcome() {
   // Reading the hardware takes long on Windows; start it while the owner reads.
   if (currentPlatform() === "WINDOWS") loadReport().catch(() => null);
 }
+
+registerScreen("welcome", showWelcome);

@@ -8,6 +8,12 @@ class FakeNode {
   remove() {
     if (this.parentNode) this.parentNode.removeChild(this);
   }
+  // Whether the node hangs below the document's body.
+  get isConnected() {
+    let node = this;
+    while (node.parentNode) node = node.parentNode;
+    return node === globalThis.document?.body;
+  }
 }
 
 class FakeText extends FakeNode {
@@ -95,6 +101,7 @@ export function installFakeDocument() {
   const document = {
     body: new FakeElement("body"),
     createElement: (tag) => new FakeElement(tag),
+    createElementNS: (namespace, tag) => new FakeElement(tag),
     createTextNode: (text) => new FakeText(text),
   };
   globalThis.document = document;

@@ -1,0 +1,54 @@
+// The two blocks every test page builds its screens from: the test card and
+// the choice prompt, with the options of every introduction prompt and the
+// rule of who confirmed an observation.
+import { state } from "./state.js";
+import { buildElement, buildButton, mountScreen } from "./dom.js";
+import { itemTitle } from "../engine/catalogue.js";
+
+// The three options of every introduction prompt.
+export function introChoices(texts = state.texts) {
+  return [
+    { value: "go", label: texts.start1, variant: "primary" },
+    { value: "skip", label: texts.skip, variant: "secondary" },
+    { value: "stop", label: texts.back, variant: "link" },
+  ];
+}
+
+// Who confirmed an observation: staff in a staff-assisted session, else the user.
+export function confirmer(session = state.currentSession) {
+  return session?.mode === "STAFF_ASSISTED" ? "STAFF" : "USER";
+}
+
+export function showTestCard(code, content = [], actions = []) {
+  return mountScreen(
+    "test",
+    buildElement(
+      "section",
+      { class: "card testcard" },
+      buildElement("h2", {}, itemTitle(code, state.currentLocale)),
+      ...content,
+      actions.length > 0 ? buildElement("div", { class: "row actions" }, ...actions) : null,
+    ),
+  );
+}
+
+// Shows the test card with one button per option and answers the value of
+// the first button pressed; later presses do nothing.
+export function askChoice(code, content, options) {
+  return new Promise((resolve) => {
+    let answered = false;
+    const buttons = options.map((option) =>
+      buildButton(
+        option.label,
+        () => {
+          if (answered) return;
+          answered = true;
+          resolve(option.value);
+        },
+        option.variant,
+        `opt-${option.value}`,
+      ),
+    );
+    showTestCard(code, content, buttons);
+  });
+}
