@@ -3,6 +3,11 @@
 // table of Brotli-compressed files with the script's content-security hash.
 //
 // node tools/build-web.mjs --out DIR --cpp FILE --icon-header FILE
+// node tools/build-web.mjs --check-phone NUMBER   (checks a contact phone setting only)
+//
+// The contact settings come from the environment (MV_CONTACT_PHONE,
+// MV_CONTACT_LINK), which CMake sets; a phone number that is given must be
+// one the contact card can show and call.
 import { build } from 'esbuild';
 import { createHash } from 'node:crypto';
 import { brotliCompressSync, constants as zc } from 'node:zlib';
@@ -10,7 +15,7 @@ import { mkdirSync, readFileSync, writeFileSync, existsSync, rmSync, readdirSync
 import { dirname, join, resolve, extname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { contactQrGrids } from './contact-qr.mjs';
-import { contactSettings } from '../web/session/buyback.js';
+import { contactSettings, normalizePhone } from '../web/session/buyback.js';
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 
@@ -22,6 +27,14 @@ function option(name, fallback) {
 const outDir = resolve(option('--out', join(root, 'dist')));
 const cppFile = option('--cpp', null);
 const iconHeader = option('--icon-header', null);
+
+/** Refuses a contact phone setting that is not a Vietnamese mobile or fixed-line number. */
+export function checkContactPhone(phone) {
+  if (normalizePhone(phone) === null) {
+    throw new Error(`MV_CONTACT_PHONE must be a Vietnamese mobile or fixed-line number `
+      + `(such as 0909 000 000 or +84 28 3822 1234): '${phone}'`);
+  }
+}
 
 const MIME = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.png': 'image/png' };
 
@@ -54,6 +67,7 @@ async function bundle() {
     define: (() => {
       // Build settings the page needs (contact details), from the environment
       // that CMake passes in.
+      if (process.env.MV_CONTACT_PHONE !== undefined) checkContactPhone(process.env.MV_CONTACT_PHONE);
       const d = {};
       for (const key of ['MV_CONTACT_PHONE', 'MV_CONTACT_LINK']) {
         d[`__${key}__`] = JSON.stringify(process.env[key] ?? '');
@@ -135,7 +149,15 @@ async function main() {
   }
 }
 
-main().catch((e) => {
-  console.error(`build-web: ${e.message}`);
-  process.exit(1);
-});
+async function run() {
+  const check = process.argv.indexOf('--check-phone');
+  if (check >= 0) checkContactPhone(process.argv[check + 1] ?? '');
+  else await main();
+}
+
+if (process.argv[1] && resolve(process.argv[1]) === fileURLToPath(import.meta.url)) {
+  run().catch((e) => {
+    console.error(`build-web: ${e.message}`);
+    process.exit(1);
+  });
+}

@@ -197,7 +197,8 @@ test('a whole check: welcome, start, the dashboard, the automatic results reach 
              review: main.querySelector('#review').className,
              unsynced: (stored?.results ?? []).filter((r) => r.synced !== true).map((r) => r.testCode),
              stored: (stored?.results ?? []).length };`));
-  assert.deepEqual(done, { pills: plan.length, review: done.review, unsynced: [], stored: plan.length });
+  // With nothing left to run the review button is the primary one.
+  assert.deepEqual(done, { pills: plan.length, review: 'btn primary', unsynced: [], stored: plan.length });
   assert.match(done.review, /primary/);
   writeFileSync(join(artifactsDir, 'app-e2e-results.png'), await driver.takeScreenshot(), 'base64');
 });

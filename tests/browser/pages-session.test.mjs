@@ -57,6 +57,77 @@ test("a stored session that has ended opens the welcome screen with its banner",
   }
 });
 
+test("a broken stored session counts as none: the welcome screen, no error", async () => {
+  const cases = [
+    ["no results list", { results: undefined }],
+    ["a plan that is text", { plan: "DESKTOP_CPU" }],
+    ["a result that is not a record", { results: [null] }],
+    ["no rejections list", { rejections: null }],
+  ];
+  for (const [name, overrides] of cases) {
+    const backend = new FakeBackend({ plan: PLAN });
+    const stored = JSON.stringify(storedSession(overrides));
+    const { page, context, errors } = await openEn({ backend, storage: { [sessionKey]: stored } });
+    await page.waitForSelector("#start");
+    assert.equal(await page.locator("#resume").count(), 0, name);
+    assert.equal(await page.locator(".banner").count(), 0, name);
+    assert.deepEqual(errors, [], name);
+    // Starting a check replaces the broken record with a whole one.
+    await startSession(page);
+    const replaced = await readStoredSession(page);
+    assert.equal(replaced.sessionId, "sess-1", name);
+    assert.deepEqual(replaced.plan, PLAN, name);
+    assert.deepEqual(replaced.rejections, [], name);
+    await context.close();
+  }
+});
+
+test("the welcome logo's visible part is centred over the title", async () => {
+  const { page, context } = await openEn({ backend: new FakeBackend() });
+  await page.waitForSelector("img.brandlogo");
+  await page.locator("img.brandlogo").evaluate((img) => img.decode());
+  const measured = await page.evaluate(() => {
+    const img = document.querySelector("img.brandlogo");
+    // The drawn part of the picture: its non-transparent pixels.
+    const canvas = document.createElement("canvas");
+    canvas.width = img.naturalWidth;
+    canvas.height = img.naturalHeight;
+    const ctx = canvas.getContext("2d");
+    ctx.drawImage(img, 0, 0);
+    const { data } = ctx.getImageData(0, 0, canvas.width, canvas.height);
+    let left = canvas.width;
+    let right = -1;
+    for (let y = 0; y < canvas.height; y += 1) {
+      for (let x = 0; x < canvas.width; x += 1) {
+        if (data[(y * canvas.width + x) * 4 + 3] > 16) {
+          left = Math.min(left, x);
+          right = Math.max(right, x);
+        }
+      }
+    }
+    // Where that part lands on screen: the content box of the image.
+    const box = img.getBoundingClientRect();
+    const style = getComputedStyle(img);
+    const contentLeft = box.left + parseFloat(style.paddingLeft) + parseFloat(style.borderLeftWidth);
+    const contentWidth = box.width - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight)
+      - parseFloat(style.borderLeftWidth) - parseFloat(style.borderRightWidth);
+    const scale = contentWidth / img.naturalWidth;
+    const range = document.createRange();
+    range.selectNodeContents(document.querySelector(".hero h1"));
+    const title = range.getBoundingClientRect();
+    return {
+      marginLeft: left,
+      marginRight: img.naturalWidth - 1 - right,
+      logoCentre: contentLeft + ((left + right + 1) / 2) * scale,
+      titleCentre: title.left + title.width / 2,
+    };
+  });
+  await screenshot(page, "pages-welcome-logo");
+  assert.ok(Math.abs(measured.marginLeft - measured.marginRight) <= 2, JSON.stringify(measured));
+  assert.ok(Math.abs(measured.logoCentre - measured.titleCentre) <= 3, JSON.stringify(measured));
+  await context.close();
+});
+
 test("a stored submitted session opens on the result screen even after its expiry", async () => {
   const submitted = {
     code: "MV-<b>OLD</b>",

@@ -1,7 +1,9 @@
 // The style sheet in a real browser engine: tokens in the light and the dark
 // appearance, the hidden attribute against display classes, reduced motion,
-// text case and text selection, and that every class the pages set has a rule.
-// Screenshots of both appearances go to test-artifacts/ for a human look.
+// text case and text selection, and that every class the pages set has a rule
+// (the classes collected from the pages' sources and from the real page on
+// its screens). Screenshots of both appearances go to test-artifacts/ for a
+// human look.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
@@ -9,15 +11,19 @@ import { fileURLToPath } from "node:url";
 import * as esbuild from "esbuild";
 
 import { launchChromium } from "./lib/chromium.mjs";
+import { startHarness, FakeBackend, readFixture, storedSession, sessionKey } from "./lib/page-harness.mjs";
 import { localizedTexts } from "../../web/texts/index.js";
+import { resultStatuses, testCatalogue } from "../../web/engine/catalogue.js";
+import { dashboardGroup } from "../../web/engine/ports.js";
 
 const styleEntry = fileURLToPath(new URL("../../web/style/index.css", import.meta.url));
 const artifactsDir = fileURLToPath(new URL("../../test-artifacts/", import.meta.url));
 
-// Every class the pages set. A few only name what an element is and take
-// their look from the classes they come with (`screen page`, `tpad fpad`) or
-// have no rule at all (`vlabel`).
+// A few classes only name what an element is and take their look from the
+// classes they come with (`screen page`, `tpad fpad`) or have no rule at all
+// (`vlabel`).
 const WITHOUT_OWN_RULE = ["page", "fpad", "vlabel"];
+// The classes the style sheet is written for, by area.
 const CLASS_VOCABULARY = [
   "screen", "welcome", "page", "test", "appbar", "appbar-in", "appmark", "appname", "appbar-spacer",
   "appprog", "appcode", "appbar-progress", "appbar-fill",
@@ -263,11 +269,259 @@ test("text case of inputs and where text can be selected", async () => {
   }
 });
 
-test("every class the pages set has a rule in the sheet", async () => {
+// ---- the classes the pages set ----------------------------------------------
+
+const webDir = fileURLToPath(new URL("../../web/", import.meta.url));
+
+// The texts of the page's script modules (not its tests or test helpers).
+function pageSources(dir = webDir) {
+  const out = [];
+  for (const entry of fs.readdirSync(dir, { withFileTypes: true })) {
+    const full = `${dir}${entry.name}`;
+    if (entry.isDirectory()) {
+      if (entry.name !== "testing") out.push(...pageSources(`${full}/`));
+    } else if (entry.name.endsWith(".js") && !entry.name.endsWith(".test.js")) {
+      out.push(fs.readFileSync(full, "utf8"));
+    }
+  }
+  return out;
+}
+
+// The end of the expression that starts at `from`: the first `,`, `;` or
+// closing bracket outside brackets, strings and template literals (a line
+// break too, when `lineEnds`).
+function expressionEnd(text, from, lineEnds = false) {
+  let depth = 0;
+  for (let i = from; i < text.length; i += 1) {
+    const c = text[i];
+    if (c === '"' || c === "'" || c === "`") {
+      i = literalEnd(text, i);
+    } else if ("([{".includes(c)) {
+      depth += 1;
+    } else if (")]}".includes(c)) {
+      if (depth === 0) return i;
+      depth -= 1;
+    } else if (depth === 0 && (c === "," || c === ";" || (lineEnds && c === "\n"))) {
+      return i;
+    }
+  }
+  return text.length;
+}
+
+// The index of the quote that closes the literal opened at `from`.
+function literalEnd(text, from) {
+  const quote = text[from];
+  for (let i = from + 1; i < text.length; i += 1) {
+    if (text[i] === "\\") i += 1;
+    else if (text[i] === quote) return i;
+    else if (quote === "`" && text[i] === "$" && text[i + 1] === "{") i = expressionEnd(text, i + 2);
+  }
+  return text.length;
+}
+
+// The arguments of the call whose opening bracket is at `open`.
+function callArguments(text, open) {
+  const args = [];
+  let start = open + 1;
+  for (;;) {
+    const end = expressionEnd(text, start);
+    args.push(text.slice(start, end));
+    if (end >= text.length || text[end] !== ",") return args;
+    start = end + 1;
+  }
+}
+
+// The class names written as literals inside an expression. A name glued to
+// a `${...}` part of a template literal (`s-${status}`) is a pattern; a part
+// that is a whole name (`btn ${variant}`) is left to where the value is
+// written.
+function literalClassNames(expression, names, patterns) {
+  for (let i = 0; i < expression.length; i += 1) {
+    const quote = expression[i];
+    if (quote !== '"' && quote !== "'" && quote !== "`") continue;
+    const end = literalEnd(expression, i);
+    const body = expression.slice(i + 1, end);
+    i = end;
+    const pieces = quote === "`" ? body.split(/\$\{[^}]*\}/) : [body];
+    pieces.forEach((piece, index) => {
+      const tokens = piece.split(/\s+/);
+      tokens.forEach((token, t) => {
+        if (token === "") return;
+        const gluedAfter = t === tokens.length - 1 && index < pieces.length - 1;
+        const gluedBefore = t === 0 && index > 0;
+        if (gluedAfter || gluedBefore) patterns.add(gluedAfter ? `${token}*` : `*${token}`);
+        else names.add(token);
+      });
+    });
+  }
+}
+
+// Where the page's code gives an element its classes: the `class` member of
+// the element builder's attributes, `className`, `classList`, and the
+// values that end up in a class: a button's variant (third argument of the
+// button builder, `variant` of a choice) and a screen's kind.
+function sourceClassNames() {
+  const names = new Set();
+  const patterns = new Set();
+  for (const text of pageSources()) {
+    for (const m of text.matchAll(/(?<![\w.$])(?:class|variant)\s*:/g)) {
+      literalClassNames(text.slice(m.index + m[0].length, expressionEnd(text, m.index + m[0].length)), names, patterns);
+    }
+    for (const m of text.matchAll(/\.className\s*=(?!=)/g)) {
+      literalClassNames(text.slice(m.index + m[0].length, expressionEnd(text, m.index + m[0].length, true)), names, patterns);
+    }
+    for (const m of text.matchAll(/\.classList\.(add|remove|toggle|replace)\s*\(/g)) {
+      const args = callArguments(text, m.index + m[0].length - 1);
+      for (const arg of m[1] === "toggle" ? args.slice(0, 1) : args) literalClassNames(arg, names, patterns);
+    }
+    for (const m of text.matchAll(/\bbuildButton\s*\(/g)) {
+      const variant = callArguments(text, m.index + m[0].length - 1)[2];
+      if (variant !== undefined) literalClassNames(variant, names, patterns);
+    }
+    for (const m of text.matchAll(/\bmountScreen\s*\(/g)) {
+      literalClassNames(callArguments(text, m.index + m[0].length - 1)[0], names, patterns);
+    }
+  }
+  return { names, patterns };
+}
+
+// The values a class pattern takes.
+const PATTERN_VALUES = { "s-*": resultStatuses.map((status) => `s-${status}`) };
+
+// Notes every class the page puts on an element (also one that is taken off
+// again) from the moment the document exists; run before the page's script.
+function watchClasses() {
+  const seen = new Set();
+  window.__classesSeen = seen;
+  const note = (text) => {
+    for (const name of String(text ?? "").split(/\s+/)) if (name) seen.add(name);
+  };
+  const walk = (node) => {
+    if (node.nodeType !== 1) return;
+    note(node.getAttribute("class"));
+    for (const el of node.querySelectorAll("[class]")) note(el.getAttribute("class"));
+  };
+  new MutationObserver((records) => {
+    for (const record of records) {
+      if (record.type === "attributes") {
+        note(record.oldValue);
+        note(record.target.getAttribute("class"));
+      } else {
+        for (const node of record.addedNodes) walk(node);
+      }
+    }
+  }).observe(document, {
+    subtree: true, childList: true, attributes: true, attributeOldValue: true, attributeFilter: ["class"],
+  });
+}
+
+const classesSeen = (page) => page.evaluate(() => [...window.__classesSeen]);
+
+// Opens the page with the class watch on from its first screen.
+async function openWatched(harness, options) {
+  const opened = await harness.open(options);
+  await opened.context.addInitScript(watchClasses);
+  await opened.page.reload();
+  await opened.page.waitForSelector("html[data-ready=true]");
+  return opened;
+}
+
+// Waits until `selector` is on screen; answers whether it came in time.
+const appears = (page, selector, timeout) =>
+  page.waitForSelector(selector, { timeout }).then(() => true, () => false);
+
+// The whole road of a check in the real page: welcome, busy, dashboard with
+// automatic items (the Bluetooth scan card among them), details, the
+// cosmetic page, review, submission, result, contact card, the sell form with
+// its errors, and the sent request with its offer line.
+async function roadClasses(harness, report) {
+  const backend = new FakeBackend({
+    plan: ["IDENTITY_MODEL", "DESKTOP_CPU", "NET_WIFI", "NET_BLUETOOTH", "DESKTOP_MEMORY_TEST", "BIOMETRIC_AUTH",
+      "COSMETIC_DESKTOP_CHASSIS"],
+    requestStatus: { remoteOffer: { state: "open", amount: 12000000, validUntil: "2024-05-01T17:30:00Z" } },
+  });
+  const native = { bluetooth_scan: () => ({ supported: true, devicesFound: 0, durationMs: 6000, error: null }) };
+  const { page, context } = await openWatched(harness, { report, backend, native, storage: { "mv.locale": "en" } });
+  try {
+    await page.click("#start");
+    await page.waitForSelector("#run");
+    await page.click("#run");
+    await page.click('[data-code="COSMETIC_DESKTOP_CHASSIS"] [data-grade="LIGHT_WEAR"]');
+    await page.click("#cosmetic-save");
+    await page.waitForSelector("#review.primary");
+    await page.locator('li[data-code="DESKTOP_CPU"] .btn.link').click();
+    await page.click("#back");
+    await page.click("#review");
+    await page.click("#submit");
+    await page.waitForSelector("#request-open");
+    await page.click("#request-open");
+    await page.click("#request-submit");
+    await page.fill("#request-name", "Nguyễn Văn An");
+    await page.fill("#request-phone", "0912 345 678");
+    await page.check("#request-method-ON_SITE");
+    await page.fill("#request-address", "12 Lê Lợi, Quận 1");
+    await page.check("#request-consent");
+    await page.click("#request-submit");
+    await page.waitForSelector("#request-offer-amount");
+    return await classesSeen(page);
+  } finally {
+    await context.close();
+  }
+}
+
+// Each item that shows a page of its own, run alone from a stored session
+// that has every capability: its test card and, after the introduction, the
+// page itself.
+async function itemClasses(harness, report, codes) {
+  const capabilities = [...new Set([
+    ...report.capabilities,
+    ...testCatalogue.flatMap((item) => [item.capability, item.desktopCapability]).filter(Boolean),
+  ])];
+  const { page, context } = await openWatched(harness, { report, backend: new FakeBackend(), storage: { "mv.locale": "en" } });
+  const seen = new Set();
+  try {
+    for (const code of codes) {
+      const stored = JSON.stringify(storedSession({ plan: [code], capabilities }));
+      await page.evaluate(([key, value]) => localStorage.setItem(key, value), [sessionKey, stored]);
+      await page.reload();
+      await page.waitForSelector("html[data-ready=true]");
+      await page.click("#run", { noWaitAfter: true });
+      if (await appears(page, "#opt-go", 1500)) await page.click("#opt-go", { noWaitAfter: true });
+      await page.waitForTimeout(700);
+      for (const name of await classesSeen(page)) seen.add(name);
+    }
+    return [...seen];
+  } finally {
+    await context.close();
+  }
+}
+
+async function pageClasses() {
+  const report = readFixture("macbook-pro-m1pro.json");
+  const harness = await startHarness();
+  try {
+    const own = ["DESKTOP_GPU_RENDER", "DESKTOP_STRESS"];
+    const codes = testCatalogue
+      .filter((item) => item.platforms.includes("MACOS"))
+      .map((item) => item.code)
+      .filter((code) => own.includes(code) || !["AUTO", "COSMETIC"].includes(dashboardGroup(code)));
+    const half = Math.ceil(codes.length / 2);
+    const found = await Promise.all([
+      roadClasses(harness, report),
+      itemClasses(harness, report, codes.slice(0, half)),
+      itemClasses(harness, report, codes.slice(half)),
+    ]);
+    return new Set(found.flat());
+  } finally {
+    await harness.close();
+  }
+}
+
+async function sheetClasses() {
   const page = await browser.newPage();
   try {
     await page.setContent(`<!doctype html><style>${css}</style>`);
-    const classes = await page.evaluate(() => {
+    return new Set(await page.evaluate(() => {
       const found = new Set();
       const visit = (rules) => {
         for (const rule of rules) {
@@ -277,10 +531,37 @@ test("every class the pages set has a rule in the sheet", async () => {
       };
       for (const sheet of document.styleSheets) visit(sheet.cssRules);
       return [...found];
-    });
-    const missing = CLASS_VOCABULARY.filter((c) => !classes.includes(c) && !WITHOUT_OWN_RULE.includes(c));
-    assert.deepEqual(missing, []);
+    }));
   } finally {
     await page.close();
   }
+}
+
+test("every class the pages set has a rule in the sheet", async () => {
+  const ruled = await sheetClasses();
+  const withoutRule = (names) => [...names].filter((c) => !ruled.has(c) && !WITHOUT_OWN_RULE.includes(c)).sort();
+
+  // From the sources: every literal class name, and the values of patterns.
+  const source = sourceClassNames();
+  assert.deepEqual([...source.patterns].filter((p) => !PATTERN_VALUES[p]), [], "a class made from a value: list its values");
+  const fromSource = new Set([...source.names, ...[...source.patterns].flatMap((p) => PATTERN_VALUES[p])]);
+  // The scan reads the element builder, class lists, button variants and screen kinds.
+  for (const name of ["hero", "chip", "on", "tick", "danger", "link", "welcome", "test", "gpucanvas", "s-NOT_TESTED"]) {
+    assert.ok(fromSource.has(name), `the source scan finds ${name}`);
+  }
+  assert.deepEqual(withoutRule(fromSource), [], "classes in the page sources without a rule");
+
+  // From the real page on its screens: also the classes made at run time.
+  const seen = await pageClasses();
+  for (const name of ["hero", "busy", "runcard", "item-main", "kv", "testcard", "chip", "sentbox", "offerline",
+    "contact-tile", "err", "key", "krow", "fcorner", "tpad", "gridpanel"]) {
+    assert.ok(seen.has(name), `the walk over the screens reached ${name}`);
+  }
+  assert.deepEqual(withoutRule(seen), [], "classes set on screen without a rule");
+});
+
+test("the sheet has a rule for every class it is written for", async () => {
+  const ruled = await sheetClasses();
+  const missing = CLASS_VOCABULARY.filter((c) => !ruled.has(c) && !WITHOUT_OWN_RULE.includes(c));
+  assert.deepEqual(missing, []);
 });

@@ -60,6 +60,120 @@ test("catalogue: the rows the rules read on other platforms", () => {
   assert.equal(testCatalogue.filter((i) => i.section === "COSMETIC").length, 11);
 });
 
+// The 40 items that apply on MACOS, in catalogue order: code, section,
+// method, platforms (all four, desktop = MACOS and WINDOWS, or MACOS alone),
+// capability, desktop capability, permission, standard, seconds and the
+// English and Vietnamese titles. Written out by hand: every rule and screen
+// reads these rows, so a changed one must show here.
+const MACOS_ROWS = [
+  ["IDENTITY_MODEL", "IDENTITY", "AUTOMATIC", "all", null, null, null, true, 1,
+    "Model identification", "Nhận diện model"],
+  ["DISPLAY_COLORS", "DISPLAY", "ASSISTED", "all", null, "display.internal", null, true, 25,
+    "Display: dead pixels, lines, discoloration", "Màn hình: điểm chết, sọc, ố màu"],
+  ["CAMERA_FRONT", "CAMERA", "ASSISTED", "all", "camera.front", null, "CAMERA", true, 8,
+    "Front camera", "Camera trước"],
+  ["AUDIO_MICROPHONE", "AUDIO", "AUTOMATIC", "all", null, "audio.input", "MICROPHONE", true, 8,
+    "Microphone", "Micro"],
+  ["AUDIO_SPEAKER", "AUDIO", "ASSISTED", "all", null, "audio.output", null, true, 10,
+    "Loudspeaker", "Loa ngoài"],
+  ["NET_WIFI", "CONNECTIVITY", "AUTOMATIC", "all", null, "wifi", null, true, 5,
+    "Wi-Fi", "Wi-Fi"],
+  ["NET_BLUETOOTH", "CONNECTIVITY", "AUTOMATIC", "all", null, "bluetooth", "BLUETOOTH", true, 10,
+    "Bluetooth", "Bluetooth"],
+  ["BIOMETRIC_AUTH", "BIOMETRIC", "INTERACTIVE", "all", "biometric", null, "BIOMETRIC", true, 10,
+    "Face ID / fingerprint", "Face ID / vân tay"],
+  ["BATTERY_STATUS", "POWER", "AUTOMATIC", "all", null, "battery", null, true, 1,
+    "Battery (system info)", "Pin (thông tin hệ thống)"],
+  ["CHARGING_PORT", "POWER", "INTERACTIVE", "all", null, "battery", null, true, 15,
+    "Charging port", "Cổng sạc"],
+  ["DESKTOP_SYSTEM", "IDENTITY", "AUTOMATIC", "desktop", null, null, null, false, 3,
+    "System (CPU, RAM, GPU)", "Cấu hình hệ thống (CPU, RAM, GPU)"],
+  ["DESKTOP_CPU", "IDENTITY", "AUTOMATIC", "desktop", null, null, null, true, 1,
+    "Processor (CPU)", "Bộ xử lý (CPU)"],
+  ["DESKTOP_MEMORY", "IDENTITY", "AUTOMATIC", "desktop", null, null, null, true, 1,
+    "Memory (RAM)", "Bộ nhớ RAM"],
+  ["DESKTOP_GPU", "IDENTITY", "AUTOMATIC", "desktop", null, null, null, true, 1,
+    "Graphics (GPU)", "Card đồ hoạ (GPU)"],
+  ["DESKTOP_MEMORY_TEST", "IDENTITY", "AUTOMATIC", "desktop", null, null, null, true, 40,
+    "RAM: write / verify test", "RAM: kiểm tra ghi / đọc"],
+  ["DESKTOP_GPU_RENDER", "IDENTITY", "AUTOMATIC", "desktop", null, null, null, true, 15,
+    "Graphics: render test", "Card đồ hoạ: kiểm tra dựng hình"],
+  ["DESKTOP_STRESS", "IDENTITY", "AUTOMATIC", "desktop", null, null, null, true, 70,
+    "Load test: CPU + RAM under sustained load", "Kiểm tra tải: CPU + RAM chạy nặng liên tục"],
+  ["DESKTOP_STORAGE_IO", "POWER", "AUTOMATIC", "desktop", null, null, null, true, 6,
+    "Storage: write / read-back verification", "Ổ lưu trữ: ghi / đọc kiểm chứng"],
+  ["DESKTOP_STORAGE", "POWER", "AUTOMATIC", "desktop", null, null, null, true, 3,
+    "Storage", "Ổ lưu trữ"],
+  ["DESKTOP_STORAGE_HEALTH", "POWER", "AUTOMATIC", "desktop", null, "storage.health", null, true, 2,
+    "Storage health (SMART)", "Sức khoẻ ổ lưu trữ (SMART)"],
+  ["DESKTOP_BATTERY_HEALTH", "POWER", "AUTOMATIC", "desktop", null, "battery", null, true, 1,
+    "Battery health", "Độ chai pin"],
+  ["DESKTOP_THERMAL", "POWER", "AUTOMATIC", "desktop", null, "thermal", null, true, 1,
+    "Thermal state", "Nhiệt độ / giới hạn nhiệt"],
+  ["DESKTOP_DISPLAY_INFO", "DISPLAY", "AUTOMATIC", "desktop", null, null, null, true, 1,
+    "Display information", "Thông tin màn hình"],
+  ["DESKTOP_DISPLAY_TRUE_TONE", "DISPLAY", "ASSISTED", "MACOS", null, "display.truetone", null, true, 20,
+    "Display: True Tone", "Màn hình: True Tone"],
+  ["DESKTOP_PARTS_HISTORY", "IDENTITY", "ASSISTED", "MACOS", null, "parts.history", null, true, 30,
+    "Parts & service history (Apple)", "Lịch sử linh kiện & sửa chữa (Apple)"],
+  ["DESKTOP_ACCOUNT_LOCK", "IDENTITY", "AUTOMATIC", "MACOS", null, "account.lock", null, true, 1,
+    "Account lock & device management (Find My / MDM)", "Khoá tài khoản & quản lý thiết bị (Find My / MDM)"],
+  ["DESKTOP_KEYBOARD", "BUTTONS", "INTERACTIVE", "desktop", null, null, null, true, 45,
+    "Keyboard", "Bàn phím"],
+  ["DESKTOP_TRACKPAD", "BUTTONS", "INTERACTIVE", "desktop", null, null, null, true, 15,
+    "Pointer: move, click, scroll", "Chuột / trackpad: di chuyển, nhấp, cuộn"],
+  ["DESKTOP_TRACKPAD_GESTURE", "BUTTONS", "INTERACTIVE", "desktop", null, "trackpad", null, true, 15,
+    "Trackpad gestures", "Trackpad: thao tác đa điểm"],
+  ["DESKTOP_TRACKPAD_FORCE", "BUTTONS", "ASSISTED", "MACOS", null, "trackpad.force", null, true, 15,
+    "Trackpad: Force Touch & haptic click", "Trackpad: lực nhấn & phản hồi rung"],
+  ["DESKTOP_KEYBOARD_BACKLIGHT", "BUTTONS", "ASSISTED", "MACOS", null, "keyboard.backlight", null, true, 20,
+    "Keyboard backlight", "Đèn nền bàn phím"],
+  ["DESKTOP_PORT_USB", "CONNECTIVITY", "INTERACTIVE", "desktop", null, "port.usb", null, true, 20,
+    "USB ports", "Cổng USB"],
+  ["DESKTOP_PORT_DISPLAY", "CONNECTIVITY", "INTERACTIVE", "desktop", null, "port.display", null, false, 30,
+    "Display output (HDMI / USB-C / Thunderbolt)", "Cổng xuất hình (HDMI / USB-C / Thunderbolt)"],
+  ["DESKTOP_PORT_SDCARD", "CONNECTIVITY", "INTERACTIVE", "desktop", null, "port.sdcard", null, true, 20,
+    "SD card slot", "Khe thẻ nhớ SD"],
+  ["DESKTOP_PORT_AUDIO", "CONNECTIVITY", "INTERACTIVE", "desktop", null, "port.audio", null, true, 20,
+    "Headphone jack", "Cổng tai nghe"],
+  ["COSMETIC_DESKTOP_DISPLAY", "COSMETIC", "MANUAL", "desktop", null, "display.internal", null, true, 15,
+    "Cosmetic: display glass / coating", "Ngoại hình: kính / lớp phủ màn hình"],
+  ["COSMETIC_DESKTOP_CHASSIS", "COSMETIC", "MANUAL", "desktop", null, null, null, true, 15,
+    "Cosmetic: chassis, corners, bottom", "Ngoại hình: vỏ, góc, mặt đáy"],
+  ["COSMETIC_DESKTOP_KEYBOARD", "COSMETIC", "MANUAL", "desktop", null, "portable", null, true, 15,
+    "Cosmetic: keyboard, trackpad, palm rest", "Ngoại hình: bàn phím, trackpad, kê tay"],
+  ["COSMETIC_DESKTOP_HINGE", "COSMETIC", "MANUAL", "desktop", null, "portable", null, true, 10,
+    "Display hinge", "Bản lề màn hình"],
+  ["COSMETIC_DESKTOP_PORTS", "COSMETIC", "MANUAL", "desktop", null, null, null, true, 10,
+    "Cosmetic: ports, screws, feet", "Ngoại hình: cổng kết nối, ốc, chân đế"],
+];
+
+const PLATFORM_SETS = { all: ["IOS", "ANDROID", "MACOS", "WINDOWS"], desktop: ["MACOS", "WINDOWS"], MACOS: ["MACOS"] };
+
+test("catalogue: the 40 MACOS rows against the fixed table", () => {
+  const actual = testCatalogue.filter((item) => item.platforms.includes("MACOS"));
+  assert.deepEqual(actual.map((item) => item.code), MACOS_ROWS.map((row) => row[0]), "codes in catalogue order");
+  for (const [code, section, method, platforms, capability, desktopCapability, permission, standard, seconds, en, vi] of MACOS_ROWS) {
+    const item = catalogueItem(code);
+    assert.deepEqual(
+      {
+        section: item.section,
+        method: item.method,
+        platforms: item.platforms,
+        capability: item.capability ?? null,
+        desktopCapability: item.desktopCapability ?? null,
+        permission: item.permission ?? null,
+        standard: item.standard,
+        seconds: item.seconds,
+        title: item.title,
+      },
+      { section, method, platforms: PLATFORM_SETS[platforms], capability, desktopCapability, permission, standard, seconds, title: { vi, en } },
+      code,
+    );
+    assert.equal(itemCapability(item, "MACOS"), capability ?? desktopCapability, code);
+  }
+});
+
 const lookups = [
   ["DESKTOP_CPU", "DESKTOP_CPU"],
   ["desktop_cpu", null],

@@ -3,6 +3,7 @@
 export * from "./catalogue.js";
 export * from "./evidence.js";
 export * from "./validator.js";
+export * from "./iso-time.js";
 export * from "./canonical.js";
 export * from "./sha256.js";
 export * from "./digest.js";

@@ -7,6 +7,7 @@
 
 import { biometricOutcomes, catalogueItem, cosmeticGrades, resultStatuses } from "./catalogue.js";
 import { evidenceFailure, metricFlag, metricNumber, metricText, minimumDurationMs } from "./evidence.js";
+import { parseIsoTime } from "./iso-time.js";
 
 /** Completion times up to this far ahead of "now" are tolerated (clock skew). */
 export const FUTURE_TOLERANCE_MS = 120_000;
@@ -26,12 +27,6 @@ const t = (m, k) => {
   return v === undefined || v === "" ? undefined : v;
 };
 const present = (v) => v !== undefined && v !== null && v !== "";
-
-// Milliseconds since the epoch of an ISO date-time text, or NaN. Only texts
-// are accepted: a number or null must not pass as a date.
-function parseTime(value) {
-  return typeof value === "string" ? Date.parse(value) : NaN;
-}
 
 function toMillis(now) {
   if (now instanceof Date) return now.getTime();
@@ -200,8 +195,8 @@ export function validateResult(result, now) {
 
   if (!resultStatuses.includes(status)) out.push(issue(code, "INVALID_STATUS", "Invalid status"));
 
-  const started = parseTime(r.startedAt);
-  const completed = parseTime(r.completedAt);
+  const started = parseIsoTime(r.startedAt);
+  const completed = parseIsoTime(r.completedAt);
   if (Number.isNaN(started) || Number.isNaN(completed)) {
     out.push(issue(code, "INVALID_TIME", "Invalid timestamps"));
   } else {

@@ -1,6 +1,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { validatePlatformRules, validateResult } from "./validator.js";
+import { inEveryZone } from "./testing/zones.js";
 
 const NOW = Date.parse("2024-05-01T12:00:00.000Z");
 const iso = (ms) => new Date(ms).toISOString();
@@ -189,6 +190,26 @@ const cases = [
     ["TIME_REVERSED", "TIME_IN_FUTURE", "TOO_FAST", "PERMISSION_NOT_GRANTED", "COORDINATES_NOT_ALLOWED", "METRICS_TOO_LARGE"],
   ],
 ];
+
+// Result times are read the same in every zone of the computer: without a
+// zone they are UTC; a text that is no ISO 8601 time is invalid.
+const zoneCases = [
+  ["zone-less times, 5 s, a minute ago", "2024-05-01T11:59:00", "2024-05-01T11:59:05", []],
+  ["zone-less completion just inside the tolerance", "2024-05-01T12:01:00", "2024-05-01T12:02:00", []],
+  ["zone-less completion beyond the tolerance", "2024-05-01T12:01:00", "2024-05-01T12:02:00.001", ["TIME_IN_FUTURE"]],
+  ["offsets on both sides", "2024-05-01T18:59:00+07:00", "2024-05-01T04:59:05-07:00", []],
+  ["a lone digit is no time", "1", iso(NOW), ["INVALID_TIME"]],
+  ["a date in words is no time", "May 1, 2024 11:59:00", iso(NOW), ["INVALID_TIME"]],
+];
+
+test("validateResult reads result times as UTC whatever the computer's zone", () => {
+  inEveryZone((zone) => {
+    for (const [name, startedAt, completedAt, expected] of zoneCases) {
+      const input = { testCode: "DESKTOP_CPU", status: "NOT_TESTED", startedAt, completedAt };
+      assert.deepEqual(validateResult(input, NOW).map((i) => i.code), expected, `${name} in ${zone}`);
+    }
+  });
+});
 
 for (const [name, input, expected] of cases) {
   test(`validateResult: ${name}`, () => {

@@ -5,6 +5,7 @@
 // Pure functions and constants, usable without a page.
 
 import { catalogueItem } from "../engine/catalogue.js";
+import { parseIsoTime } from "../engine/iso-time.js";
 
 /** Prefix of every backend path that is not the health probe. */
 export const apiBasePath = "/api/device/diagnostics";
@@ -140,7 +141,7 @@ function two(n) {
 
 /** "HH:MM DD/MM/YYYY" in UTC+7, or "—" for a missing or unreadable time. */
 export function formatOfferTime(iso) {
-  const ms = typeof iso === "string" && iso !== "" ? Date.parse(iso) : NaN;
+  const ms = parseIsoTime(iso);
   if (Number.isNaN(ms)) return "—";
   const t = new Date(ms + offerTimeOffsetMs);
   return `${two(t.getUTCHours())}:${two(t.getUTCMinutes())} ${two(t.getUTCDate())}/${two(t.getUTCMonth() + 1)}/${String(t.getUTCFullYear()).padStart(4, "0")}`;

@@ -1,6 +1,11 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
+import { execFile } from "node:child_process";
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
 import jsQR from "jsqr";
+import { inEveryZone } from "../engine/testing/zones.js";
 import {
   apiBasePath,
   chooseLocale,
@@ -124,6 +129,22 @@ test("formatOfferTime prints UTC+7 whatever the local zone", () => {
   assert.equal(formatOfferTime("not a time"), "—");
   assert.equal(formatOfferTime(""), "—");
   assert.equal(formatOfferTime(undefined), "—");
+});
+
+test("formatOfferTime reads a time without a zone as UTC, and no other text as a time", () => {
+  const cases = [
+    ["2024-05-01T17:30:00", "00:30 02/05/2024"],
+    ["2024-05-01T17:30:00.000", "00:30 02/05/2024"],
+    ["2024-05-01T17:30", "00:30 02/05/2024"],
+    ["2024-05-02T00:30:00+07:00", "00:30 02/05/2024"],
+    ["1", "—"],
+    ["2024", "—"],
+    ["May 1, 2024 17:30", "—"],
+    ["2024-02-30T17:30:00Z", "—"],
+  ];
+  inEveryZone((zone) => {
+    for (const [text, expected] of cases) assert.equal(formatOfferTime(text), expected, `${text} in ${zone}`);
+  });
 });
 
 test("formatOfferTime does not depend on the process time zone", async () => {
@@ -252,4 +273,72 @@ test("the page build defines the contact grids that the page reads", async () =>
   assert.deepEqual([...mod.contactQrBitmaps.hotline.rows], built.hotline.rows);
   assert.deepEqual([...mod.contactQrBitmaps.zalo.rows], built.zalo.rows);
   assert.equal(mod.contactQrBitmaps.zalo.text, "https://zalo.me/0909000000");
+});
+
+// ---- the contact phone setting ------------------------------------------------
+
+const root = new URL("../../", import.meta.url).pathname;
+const buildWeb = new URL("../../tools/build-web.mjs", import.meta.url).pathname;
+
+function runTool(command, args, env = {}) {
+  return new Promise((resolve) => {
+    execFile(command, args, { cwd: root, env: { ...process.env, ...env } }, (error, stdout, stderr) =>
+      resolve({ code: error ? error.code ?? 1 : 0, stderr: String(stderr) }),
+    );
+  });
+}
+
+const phoneMessage = (phone) => `MV_CONTACT_PHONE must be a Vietnamese mobile or fixed-line number (such as 0909 000 000 or +84 28 3822 1234): '${phone}'`;
+
+const phoneSettings = [
+  ["0909 000 000", true],
+  ["+84 909 000 000", true],
+  ["84909000000", true],
+  ["(028) 3822-1234", true],
+  ["+84 28 3822 1234", true],
+  ["", false],
+  ["12345", false],
+  ["0409 000 000", false],
+  ["8490900000", false],
+  ["+1 650 555 0100", false],
+  ["0909 000 000 ext 1", false],
+];
+
+test("the page build's phone check takes exactly the numbers the contact card can call", async () => {
+  const { checkContactPhone } = await import("../../tools/build-web.mjs");
+  for (const [phone, valid] of phoneSettings) {
+    assert.equal(contactSettings(phone, "").hotlineTel !== "", valid, phone);
+    if (valid) assert.doesNotThrow(() => checkContactPhone(phone), phone);
+    else assert.throws(() => checkContactPhone(phone), { message: phoneMessage(phone) }, phone);
+  }
+  // The check as CMake runs it: the exit status says it.
+  const [good, bad] = await Promise.all(["+84 28 3822 1234", "0409 000 000"].map((phone) =>
+    runTool(process.execPath, [buildWeb, "--check-phone", phone])));
+  assert.equal(good.code, 0, good.stderr);
+  assert.notEqual(bad.code, 0);
+  assert.equal(bad.stderr.trim(), `build-web: ${phoneMessage("0409 000 000")}`);
+});
+
+test("the page build stops on a contact phone it cannot call, before writing anything", async () => {
+  const out = path.join(os.tmpdir(), `mv-page-phone-${process.pid}`);
+  try {
+    const run = await runTool(process.execPath, [buildWeb, "--out", out], { MV_CONTACT_PHONE: "12345" });
+    assert.notEqual(run.code, 0);
+    assert.match(run.stderr, new RegExp(phoneMessage("12345").replace(/[()+.]/g, "\\$&")));
+    assert.equal(fs.existsSync(out), false);
+  } finally {
+    fs.rmSync(out, { recursive: true, force: true });
+  }
+});
+
+test("configuring the build stops on a contact phone the contact card cannot call", async () => {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), "mv-configure-"));
+  try {
+    const run = await runTool("cmake", ["-S", root, "-B", dir, "-G", "Ninja", "-DMV_CONTACT_PHONE=12345"]);
+    assert.notEqual(run.code, 0);
+    const said = run.stderr.replace(/\s+/g, " ");
+    assert.ok(said.includes(phoneMessage("12345")), said);
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
 });

@@ -9,6 +9,7 @@
 
 import { catalogueItem, engineVersionTag } from "../engine/catalogue.js";
 import { digestSubmission, resultDigest } from "../engine/digest.js";
+import { parseIsoTime } from "../engine/iso-time.js";
 
 /** Local-storage key of the stored session. */
 export const sessionStorageKey = "mv.diag.desktop.session.v1";
@@ -21,15 +22,11 @@ function toMillis(time) {
   return Date.now();
 }
 
-function parseTime(value) {
-  return typeof value === "string" && value !== "" ? Date.parse(value) : NaN;
-}
-
 // ---- creation and staleness ---------------------------------------------
 
 /** A new SessionRecord from the backend's creation reply. */
 export function sessionFromReply(reply, capabilities = [], localTime = Date.now()) {
-  const serverMs = parseTime(reply.serverTime);
+  const serverMs = parseIsoTime(reply.serverTime);
   const clockOffsetMs = Number.isNaN(serverMs) ? 0 : serverMs - toMillis(localTime);
 
   let variantId = null;
@@ -71,7 +68,7 @@ export function isSessionStale(session, tag = engineVersionTag, now = Date.now()
   if (session.submitted) return false;
   if (session.terminal) return true;
   if (session.engineVersion !== tag) return true;
-  const expires = parseTime(session.expiresAt);
+  const expires = parseIsoTime(session.expiresAt);
   if (Number.isNaN(expires)) return false;
   const offset = typeof session.clockOffsetMs === "number" && Number.isFinite(session.clockOffsetMs)
     ? session.clockOffsetMs
@@ -262,8 +259,8 @@ export function testedSpanMs(session) {
   let earliest = Infinity;
   let latest = -Infinity;
   for (const record of session.results) {
-    const start = parseTime(record.startedAt);
-    const end = parseTime(record.completedAt);
+    const start = parseIsoTime(record.startedAt);
+    const end = parseIsoTime(record.completedAt);
     if (!Number.isNaN(start) && start < earliest) earliest = start;
     if (!Number.isNaN(end) && end > latest) latest = end;
   }
@@ -283,7 +280,58 @@ function defaultStorage() {
   }
 }
 
-/** The stored SessionRecord, or null when none is stored or it cannot be read. */
+const isText = (value) => typeof value === "string";
+const isRecord = (value) => value !== null && typeof value === "object" && !Array.isArray(value);
+const isListOf = (value, check) => Array.isArray(value) && value.every(check);
+
+// A ledger record as appendResult makes it; the optional members of the
+// result are not looked at.
+function isLedgerRecord(record) {
+  return (
+    isRecord(record) &&
+    isText(record.testCode) &&
+    isText(record.status) &&
+    isText(record.method) &&
+    Number.isInteger(record.attempt) &&
+    record.attempt >= 1 &&
+    isText(record.clientResultId) &&
+    typeof record.synced === "boolean"
+  );
+}
+
+// Whether a stored value has the shape every later step relies on: the
+// members sessionFromReply always writes, with their types, and the members
+// added later (`submitted`, `terminal`, `request`) when set. The reply's
+// members that the page may lack (`mode`, `expiresAt`, `candidates`) may be
+// absent or null but not of another type; `variantId` is only passed on.
+function isSessionRecord(value) {
+  if (!isRecord(value) || value.v !== sessionFormatVersion) return false;
+  const optional = (key, check) => value[key] === undefined || value[key] === null || check(value[key]);
+  return (
+    isListOf(value.capabilities, isText) &&
+    Number.isFinite(value.clockOffsetMs) &&
+    isText(value.sessionId) &&
+    value.sessionId !== "" &&
+    isText(value.code) &&
+    isText(value.token) &&
+    isText(value.nonce) &&
+    isText(value.engineVersion) &&
+    isListOf(value.plan, isText) &&
+    isListOf(value.results, isLedgerRecord) &&
+    isListOf(value.rejections, isRecord) &&
+    optional("mode", isText) &&
+    optional("expiresAt", isText) &&
+    optional("candidates", Array.isArray) &&
+    optional("submitted", isRecord) &&
+    optional("terminal", isText) &&
+    optional("request", isRecord)
+  );
+}
+
+/**
+ * The stored SessionRecord, or null when none is stored, it cannot be read,
+ * or it is not a whole session record (a broken record counts as none).
+ */
 export function loadSession(storage = defaultStorage()) {
   if (!storage) return null;
   let text;
@@ -299,8 +347,7 @@ export function loadSession(storage = defaultStorage()) {
   } catch {
     return null;
   }
-  if (value === null || typeof value !== "object" || Array.isArray(value)) return null;
-  return value.v === sessionFormatVersion ? value : null;
+  return isSessionRecord(value) ? value : null;
 }
 
 /**

@@ -2,6 +2,7 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { engineVersionTag } from "../engine/catalogue.js";
 import { digestSubmission, resultDigest } from "../engine/digest.js";
+import { inEveryZone } from "../engine/testing/zones.js";
 import {
   appendResult,
   applyRejections,
@@ -92,6 +93,41 @@ for (const [name, extra, expected] of variantCases) {
     assert.equal(sessionFromReply(reply(extra), [], LOCAL).variantId, expected);
   });
 }
+
+// The server's times are read the same in every zone of the computer: a time
+// without a zone is UTC, a text that is no ISO 8601 time is no time.
+const serverTimeCases = [
+  ["zone-less, 90 s ahead", "2024-05-01T11:01:30", 90_000],
+  ["zone-less with milliseconds", "2024-05-01T10:59:55.250", -4_750],
+  ["with an offset", "2024-05-01T18:01:30+07:00", 90_000],
+  ["a lone digit", "1", 0],
+  ["a year", "2024", 0],
+  ["a date in words", "May 1, 2024 11:01:30", 0],
+  ["an impossible date", "2024-02-30T11:01:30Z", 0],
+];
+
+test("sessionFromReply reads the server time as UTC whatever the computer's zone", () => {
+  inEveryZone((zone) => {
+    for (const [name, serverTime, expected] of serverTimeCases) {
+      assert.equal(sessionFromReply(reply({ serverTime }), [], LOCAL).clockOffsetMs, expected, `${name} in ${zone}`);
+    }
+  });
+});
+
+test("isSessionStale reads a zone-less expiry as UTC, and a non-time expiry never makes it stale", () => {
+  const cases = [
+    ["2024-05-01T11:30:00", Date.parse("2024-05-01T11:28:29.999Z"), false],
+    ["2024-05-01T11:30:00", Date.parse("2024-05-01T11:28:30.000Z"), true],
+    ["2024-05-01T18:30:00+07:00", Date.parse("2024-05-01T11:28:30.000Z"), true],
+    ["1", Date.parse("2024-05-01T11:28:30.000Z"), false],
+  ];
+  inEveryZone((zone) => {
+    for (const [expiresAt, now, stale] of cases) {
+      // Offset +90 s: server 11:30:00 is local 11:28:30.
+      assert.equal(isSessionStale(session({ expiresAt }), engineVersionTag, now), stale, `${expiresAt} at ${now} in ${zone}`);
+    }
+  });
+});
 
 // ---- staleness -----------------------------------------------------------------
 
@@ -394,7 +430,7 @@ const loadCases = [
   ["no v", '{"sessionId":"x"}', null],
   ["JSON null", "null", null],
   ["a list", "[1]", null],
-  ["v 1", '{"v":1,"sessionId":"x"}', { v: 1, sessionId: "x" }],
+  ["v 1 without the rest of a record", '{"v":1,"sessionId":"x"}', null],
 ];
 
 for (const [name, text, expected] of loadCases) {
@@ -403,6 +439,66 @@ for (const [name, text, expected] of loadCases) {
     assert.deepEqual(loadSession(storage), expected);
   });
 }
+
+// A stored record as the page writes it, with every member that may come
+// later, and what a broken copy of it loads as.
+function whole() {
+  const two = appendResult(appendResult(session(), result("DESKTOP_CPU", "PASS", { metrics: { a: 1 } })), result("NET_WIFI", "NOT_TESTED"));
+  return {
+    ...markSynced(two, [two.results[0].clientResultId]),
+    rejections: [{ testCode: "DESKTOP_GPU", codes: ["TOO_FAST"], at: "2024-05-01T11:03:00.000Z" }],
+    submitted: { code: "R1", estimate: null, certificateUrl: "https://x.example/c", request: null },
+    terminal: "LOCKED",
+    request: { code: "BB-1", trackingUrl: "https://x.example/sell/request/abc" },
+  };
+}
+
+const shapeCases = [
+  ["the whole record", (s) => s, true],
+  ["without the members that come later", ({ submitted, terminal, request, ...s }) => s, true],
+  ["without the reply's optional members", ({ mode, expiresAt, candidates, ...s }) => s, true],
+  ["the optional members null", (s) => ({ ...s, mode: null, expiresAt: null, candidates: null, submitted: null, terminal: null, request: null }), true],
+  ["variant id null", (s) => ({ ...s, variantId: null }), true],
+  ["a result with null optional members", (s) => ({ ...s, results: [{ ...s.results[0], reasonCode: null, confirmedBy: null }] }), true],
+  ["an empty ledger", (s) => ({ ...s, results: [] }), true],
+  ["no results list", ({ results, ...s }) => s, false],
+  ["results not a list", (s) => ({ ...s, results: { 0: s.results[0] } }), false],
+  ["a result that is not a record", (s) => ({ ...s, results: [...s.results, null] }), false],
+  ["a result without its code", (s) => ({ ...s, results: [{ ...s.results[0], testCode: undefined }] }), false],
+  ["a result with attempt 0", (s) => ({ ...s, results: [{ ...s.results[0], attempt: 0 }] }), false],
+  ["a result with attempt as text", (s) => ({ ...s, results: [{ ...s.results[0], attempt: "1" }] }), false],
+  ["a result without its sync flag", (s) => ({ ...s, results: [{ ...s.results[0], synced: undefined }] }), false],
+  ["a result without its client id", (s) => ({ ...s, results: [{ ...s.results[0], clientResultId: 7 }] }), false],
+  ["a result without its status", (s) => ({ ...s, results: [{ ...s.results[0], status: null }] }), false],
+  ["no rejections list", ({ rejections, ...s }) => s, false],
+  ["a rejection that is not a record", (s) => ({ ...s, rejections: ["*"] }), false],
+  ["no plan", ({ plan, ...s }) => s, false],
+  ["a plan that is text", (s) => ({ ...s, plan: "DESKTOP_CPU" }), false],
+  ["a plan with a number", (s) => ({ ...s, plan: ["DESKTOP_CPU", 4] }), false],
+  ["no capabilities", ({ capabilities, ...s }) => s, false],
+  ["clock offset as text", (s) => ({ ...s, clockOffsetMs: "90000" }), false],
+  ["no clock offset", ({ clockOffsetMs, ...s }) => s, false],
+  ["no session id", ({ sessionId, ...s }) => s, false],
+  ["an empty session id", (s) => ({ ...s, sessionId: "" }), false],
+  ["no token", ({ token, ...s }) => s, false],
+  ["no code", ({ code, ...s }) => s, false],
+  ["no nonce", ({ nonce, ...s }) => s, false],
+  ["no engine version", ({ engineVersion, ...s }) => s, false],
+  ["mode not text", (s) => ({ ...s, mode: 1 }), false],
+  ["expiry not text", (s) => ({ ...s, expiresAt: 1714561200000 }), false],
+  ["candidates not a list", (s) => ({ ...s, candidates: {} }), false],
+  ["submitted not a record", (s) => ({ ...s, submitted: "R1" }), false],
+  ["terminal not text", (s) => ({ ...s, terminal: true }), false],
+  ["request not a record", (s) => ({ ...s, request: "BB-1" }), false],
+];
+
+test("loadSession checks the stored record's shape: a broken record loads as none", () => {
+  for (const [name, change, loads] of shapeCases) {
+    const stored = change(whole());
+    const storage = new MemoryStorage({ [sessionStorageKey]: JSON.stringify(stored) });
+    assert.deepEqual(loadSession(storage), loads ? JSON.parse(JSON.stringify(stored)) : null, name);
+  }
+});
 
 test("saveSession(none) removes the stored record", () => {
   const storage = new MemoryStorage({ [sessionStorageKey]: '{"v":1}', other: "kept" });
