@@ -26,7 +26,6 @@ namespace {
 
 using nlohmann::json;
 
-constexpr std::size_t kMaxIpcBody = 16u * 1024u * 1024u;
 constexpr auto kMainThreadWait = std::chrono::seconds(2);
 constexpr int kMaxCrashReloads = 3;
 
@@ -338,13 +337,12 @@ void on_ipc_body_read(GObject* source, GAsyncResult* result, gpointer data) {
         run_ipc(pending);
         return;
     }
-    if (pending->call.body.size() + size > kMaxIpcBody) {
-        g_bytes_unref(chunk);
-        finish_pending(pending, ipc_error_reply(413, "the request body is too large"));
+    bool fits = append_ipc_body(pending->call.body, std::string_view(bytes, size));
+    g_bytes_unref(chunk);
+    if (!fits) {
+        finish_pending(pending, ipc_body_too_large_reply());
         return;
     }
-    pending->call.body.append(bytes, size);
-    g_bytes_unref(chunk);
     read_ipc_body(pending);
 }
 
@@ -406,13 +404,60 @@ void on_ipc_scheme(WebKitURISchemeRequest* request, gpointer data) {
 
 // ---- Fallback channel: script messages with a reply ------------------------------
 
+// The page's message as WebKit hands it over, read field by field: a text's
+// length is a property lookup, while turning it into UTF-8 costs about a
+// second per 16 MiB on the main thread, so nothing is converted (and the
+// message is never written out as JSON) before its size is known.
+class JscMessageFields final : public MessageFields {
+public:
+    explicit JscMessageFields(JSCValue* message) : message_(message) {}
+
+    Field field(const char* name) override {
+        Field f;
+        JSCValue* value = property(name);
+        if (!value) return f;
+        f.present = !jsc_value_is_undefined(value);
+        if (jsc_value_is_string(value)) {
+            JSCValue* length = jsc_value_object_get_property(value, "length");
+            double units = length && jsc_value_is_number(length) ? jsc_value_to_double(length) : -1;
+            if (length) g_object_unref(length);
+            if (units >= 0) {
+                f.text = true;
+                f.length = static_cast<std::size_t>(units);
+            }
+        }
+        g_object_unref(value);
+        return f;
+    }
+
+    std::optional<std::string> text(const char* name) override {
+        JSCValue* value = property(name);
+        if (!value) return std::nullopt;
+        GBytes* utf8 = jsc_value_is_string(value) ? jsc_value_to_string_as_bytes(value) : nullptr;
+        g_object_unref(value);
+        if (!utf8) return std::nullopt;
+        gsize size = 0;
+        const auto* bytes = static_cast<const char*>(g_bytes_get_data(utf8, &size));
+        std::string out(bytes ? bytes : "", size);
+        g_bytes_unref(utf8);
+        return out;
+    }
+
+private:
+    JSCValue* property(const char* name) {
+        if (!jsc_value_is_object(message_) || !jsc_value_object_has_property(message_, name)) return nullptr;
+        return jsc_value_object_get_property(message_, name);
+    }
+
+    JSCValue* message_;
+};
+
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
                            WebKitScriptMessageReply* reply, gpointer data) {
     auto* shell = static_cast<Shell*>(data);
     JSCContext* js = jsc_value_get_context(value);
-    char* text = jsc_value_to_json(value, 0);
-    auto call = text ? ipc_call_from_message(text) : std::nullopt;
-    g_free(text);
+    JscMessageFields fields(value);
+    MessageCall message = read_ipc_message(fields);
 
     auto answer = [js](WebKitScriptMessageReply* to, const std::string& envelope) {
         JSCValue* result = jsc_value_new_from_json(js, envelope.c_str());
@@ -423,11 +468,13 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
             webkit_script_message_reply_return_error_message(to, "the shell's answer could not be read");
         }
     };
-    if (!call) {
-        answer(reply, message_reply_envelope(CommandOutcome::reject("invalid IPC message")));
+    if (message.status != MessageStatus::Ok) {
+        const char* why = message.status == MessageStatus::TooLarge ? kBodyTooLargeText : kInvalidMessageText;
+        answer(reply, message_reply_envelope(CommandOutcome::reject(why)));
         return TRUE;
     }
-    call->from_app_origin = shell->view_on_app_origin();
+    IpcCall& call = message.call;
+    call.from_app_origin = shell->view_on_app_origin();
 
     webkit_script_message_reply_ref(reply);
     g_object_ref(js);
@@ -440,7 +487,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
         });
         if (!queued) note("an answer came after the window closed");
     };
-    if (!handle_ipc_call(shell->handlers(), std::move(*call), resolve)) {
+    if (!handle_ipc_call(shell->handlers(), std::move(call), resolve)) {
         answer(reply, message_reply_envelope(CommandOutcome::reject(kInvalidKeyText)));
         webkit_script_message_reply_unref(reply);
         g_object_unref(js);

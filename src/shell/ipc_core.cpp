@@ -33,6 +33,17 @@ void add_cors_headers(HttpReply& reply) {
     reply.headers.emplace_back("Cache-Control", "no-store");
 }
 
+// How many UTF-16 code units the (valid) UTF-8 text holds: one per
+// character, two for a character beyond the first 65,536.
+std::size_t utf16_length(std::string_view utf8) {
+    std::size_t units = 0;
+    for (char c : utf8) {
+        auto byte = static_cast<unsigned char>(c);
+        if ((byte & 0xC0) != 0x80) units += byte >= 0xF0 ? 2 : 1;
+    }
+    return units;
+}
+
 // A handler id or channel id from the page: a whole number that a double
 // holds exactly.
 std::optional<std::uint64_t> read_id(const json& args, const char* key) {
@@ -233,6 +244,8 @@ HttpReply ipc_error_reply(int status, std::string text) {
     return reply;
 }
 
+HttpReply ipc_body_too_large_reply() { return ipc_error_reply(413, kBodyTooLargeText); }
+
 HttpReply ipc_preflight_reply() {
     HttpReply reply;
     reply.status = 204;
@@ -253,22 +266,50 @@ std::optional<std::string> command_from_ipc_path(std::string_view encoded_path) 
     return name;
 }
 
-std::optional<IpcCall> ipc_call_from_message(std::string_view message_json) {
-    json message = json::parse(message_json, nullptr, false);
-    if (message.is_discarded() || !message.is_object()) return std::nullopt;
-    auto cmd = message.find("cmd");
-    if (cmd == message.end() || !cmd->is_string()) return std::nullopt;
-    IpcCall call;
-    call.command = cmd->get<std::string>();
-    if (call.command.empty()) return std::nullopt;
-    auto key = message.find("key");
-    if (key != message.end() && key->is_string()) call.key = key->get<std::string>();
-    auto body = message.find("body");
-    if (body != message.end()) {
-        if (!body->is_string()) return std::nullopt;
-        call.body = body->get<std::string>();
+bool append_ipc_body(std::string& body, std::string_view piece) {
+    if (piece.size() > kMaxIpcBody - body.size()) return false;
+    body.append(piece);
+    return true;
+}
+
+MessageCall read_ipc_message(MessageFields& fields) {
+    MessageCall out;
+    const auto cmd = fields.field("cmd");
+    const auto key = fields.field("key");
+    const auto body = fields.field("body");
+    if (!cmd.text || cmd.length == 0 || (body.present && !body.text)) return out;
+    // Sizes first, from the lengths alone: a UTF-16 unit is at least one
+    // byte, so a text longer than the cap in units is over it in bytes.
+    for (const auto* f : {&cmd, &key, &body})
+        if (f->text && f->length > kMaxIpcBody) {
+            out.status = MessageStatus::TooLarge;
+            return out;
+        }
+    // A text that does not come back whole (a lone surrogate is dropped in
+    // the conversion) would name another command or carry other arguments.
+    auto whole = [&fields](const char* name, const MessageFields::Field& f) -> std::optional<std::string> {
+        auto text = fields.text(name);
+        if (!text || utf16_length(*text) != f.length) return std::nullopt;
+        return text;
+    };
+    auto name = whole("cmd", cmd);
+    if (!name) return out;
+    out.call.command = std::move(*name);
+    if (key.text) {
+        out.call.key = whole("key", key);
+        if (!out.call.key) return out;
     }
-    return call;
+    if (body.text) {
+        auto text = whole("body", body);
+        if (!text) return out;
+        if (text->size() > kMaxIpcBody) {
+            out.status = MessageStatus::TooLarge;
+            return out;
+        }
+        out.call.body = std::move(*text);
+    }
+    out.status = MessageStatus::Ok;
+    return out;
 }
 
 std::string message_reply_envelope(const CommandOutcome& outcome) {

@@ -44,6 +44,12 @@ inline constexpr const char* kFetchChannelDataCommand = "mv-channel|fetch";
 inline constexpr std::size_t kInlineEventPayloadLimit = 16 * 1024;
 // Text of a request refused for its invoke key.
 inline constexpr const char* kInvalidKeyText = "invalid invoke key";
+// The largest request body either channel takes, in bytes of UTF-8 as the
+// page sends it, and the text of a request refused for its size.
+inline constexpr std::size_t kMaxIpcBody = 16u * 1024u * 1024u;
+inline constexpr const char* kBodyTooLargeText = "the request body is too large";
+// Text of a fallback-channel message that is not of the bridge's form.
+inline constexpr const char* kInvalidMessageText = "invalid IPC message";
 
 // ---- Addresses --------------------------------------------------------------
 
@@ -93,6 +99,7 @@ HttpReply serve_asset(const config::AppContext& context, std::string_view host,
 HttpReply ipc_reply(const CommandOutcome& outcome);
 HttpReply ipc_forbidden_reply();
 HttpReply ipc_error_reply(int status, std::string text);
+HttpReply ipc_body_too_large_reply();  // 413
 HttpReply ipc_preflight_reply();
 
 // ---- Command requests ------------------------------------------------------
@@ -109,9 +116,41 @@ struct IpcCall {
     bool from_app_origin = false;
 };
 
-// The fallback channel's message: {"cmd": ..., "key": ..., "body": "..."}.
-// Nothing when it is not of that form.
-std::optional<IpcCall> ipc_call_from_message(std::string_view message_json);
+// The POST channel's body as it arrives in pieces. False, with the body left
+// as it was, when the piece would take it over kMaxIpcBody: the request is
+// then answered ipc_body_too_large_reply() without reading on.
+bool append_ipc_body(std::string& body, std::string_view piece);
+
+// The fallback channel's message {"cmd": ..., "key": ..., "body": "..."} as
+// the page's value holds it, looked at one field at a time so that nothing
+// is converted before its size is known.
+class MessageFields {
+public:
+    struct Field {
+        bool present = false;
+        bool text = false;
+        std::size_t length = 0;  // of a text, in UTF-16 code units
+    };
+    virtual ~MessageFields() = default;
+    virtual Field field(const char* name) = 0;
+    // A text field as UTF-8; nothing when it cannot be converted.
+    virtual std::optional<std::string> text(const char* name) = 0;
+};
+
+enum class MessageStatus { Ok, Invalid, TooLarge };
+
+struct MessageCall {
+    MessageStatus status = MessageStatus::Invalid;
+    IpcCall call;  // filled when Ok
+};
+
+// Reads the three fields. Invalid: no text "cmd" or an empty one, a "body"
+// that is not a text, or a text that does not convert whole (a lone
+// surrogate); a "key" that is not a text counts as no key. TooLarge: any
+// text over kMaxIpcBody UTF-16 units, known from the lengths alone before
+// anything is converted, or a body over kMaxIpcBody bytes once converted
+// (a UTF-16 unit becomes 1 to 3 bytes).
+MessageCall read_ipc_message(MessageFields& fields);
 
 // The reply of the fallback channel: {"ok":true,"value":...} or
 // {"ok":false,"error":"..."}.

@@ -1,6 +1,7 @@
 #include "shell/ipc_core.hpp"
 
 #include <future>
+#include <map>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -362,6 +363,7 @@ TEST(IpcReplies, StatusTypeAndCorsOnEveryReply) {
         {ipc_reply(CommandOutcome::reject("Command x not found")), 400, "text/plain", "Command x not found"},
         {ipc_forbidden_reply(), 403, "text/plain", kInvalidKeyText},
         {ipc_error_reply(405, "commands are sent with POST"), 405, "text/plain", "commands are sent with POST"},
+        {ipc_body_too_large_reply(), 413, "text/plain", "the request body is too large"},
         {ipc_preflight_reply(), 204, "text/plain", ""},
     };
     for (const auto& c : cases) {
@@ -375,21 +377,138 @@ TEST(IpcReplies, StatusTypeAndCorsOnEveryReply) {
     }
 }
 
-TEST(IpcMessages, ParsingAndEnvelopes) {
-    auto call = ipc_call_from_message(R"({"cmd":"app_info","key":"k","body":"{\"a\":1}"})");
-    ASSERT_TRUE(call);
-    EXPECT_EQ(call->command, "app_info");
-    EXPECT_EQ(call->key, "k");
-    EXPECT_EQ(call->body, "{\"a\":1}");
-    EXPECT_FALSE(call->from_app_origin);  // set by the shell from the view, never by the page
-    call = ipc_call_from_message(R"({"cmd":"app_info","key":5})");
-    ASSERT_TRUE(call);
-    EXPECT_FALSE(call->key.has_value());
-    EXPECT_TRUE(call->body.empty());
-    for (const char* bad : {"", "[]", "\"x\"", "{}", R"({"cmd":""})", R"({"cmd":5})",
-                            R"({"cmd":"a","body":{}})", "{"})
-        EXPECT_FALSE(ipc_call_from_message(bad)) << bad;
+// The page's message as the shell sees it. Fields come from JSON (ASCII
+// texts, whose length is their size) or are given with a length of their
+// own; every conversion to UTF-8 is counted.
+struct FakeMessage final : MessageFields {
+    struct Entry {
+        Field field;
+        std::optional<std::string> utf8;
+    };
+    std::map<std::string, Entry> entries;
+    std::map<std::string, int> converted;
 
+    static FakeMessage from_json(std::string_view text) {
+        FakeMessage m;
+        json value = json::parse(text, nullptr, false);
+        if (value.is_discarded() || !value.is_object()) return m;
+        for (auto& [name, v] : value.items()) {
+            Entry e;
+            e.field.present = true;
+            if (v.is_string()) {
+                e.utf8 = v.get<std::string>();
+                e.field.text = true;
+                e.field.length = e.utf8->size();
+            }
+            m.entries[name] = e;
+        }
+        return m;
+    }
+    FakeMessage& with(const std::string& name, std::size_t units, std::optional<std::string> utf8) {
+        entries[name] = Entry{Field{true, true, units}, std::move(utf8)};
+        return *this;
+    }
+
+    Field field(const char* name) override {
+        auto it = entries.find(name);
+        return it == entries.end() ? Field{} : it->second.field;
+    }
+    std::optional<std::string> text(const char* name) override {
+        ++converted[name];
+        auto it = entries.find(name);
+        return it == entries.end() ? std::nullopt : it->second.utf8;
+    }
+    int conversions() const {
+        int n = 0;
+        for (const auto& [name, count] : converted) n += count;
+        return n;
+    }
+};
+
+TEST(IpcMessages, FormOfTheFallbackMessage) {
+    auto message = FakeMessage::from_json(R"({"cmd":"app_info","key":"k","body":"{\"a\":1}"})");
+    auto read = read_ipc_message(message);
+    ASSERT_EQ(read.status, MessageStatus::Ok);
+    EXPECT_EQ(read.call.command, "app_info");
+    EXPECT_EQ(read.call.key, "k");
+    EXPECT_EQ(read.call.body, "{\"a\":1}");
+    EXPECT_FALSE(read.call.from_app_origin);  // set by the shell from the view, never by the page
+    message = FakeMessage::from_json(R"({"cmd":"app_info","key":5})");
+    read = read_ipc_message(message);
+    ASSERT_EQ(read.status, MessageStatus::Ok);
+    EXPECT_FALSE(read.call.key.has_value());
+    EXPECT_TRUE(read.call.body.empty());
+    for (const char* bad : {"", "[]", "\"x\"", "{}", R"({"cmd":""})", R"({"cmd":5})",
+                            R"({"cmd":"a","body":{}})", R"({"cmd":"a","body":null})", "{"}) {
+        message = FakeMessage::from_json(bad);
+        EXPECT_EQ(read_ipc_message(message).status, MessageStatus::Invalid) << bad;
+    }
+}
+
+TEST(IpcMessages, SizeIsKnownBeforeAnythingIsConverted) {
+    const std::string at_cap(kMaxIpcBody, 'x');
+    // 'é' is one UTF-16 unit and two bytes of UTF-8.
+    std::string e_acute_at_cap;
+    for (std::size_t i = 0; i < kMaxIpcBody / 2; ++i) e_acute_at_cap += "\xC3\xA9";
+    struct Case {
+        const char* what;
+        std::string field;
+        std::size_t units;
+        std::optional<std::string> utf8;
+        MessageStatus status;
+        int conversions;  // -1: whatever it took
+    };
+    const Case cases[] = {
+        // Over the cap in units: refused from the lengths, nothing converted.
+        {"body one unit over", "body", kMaxIpcBody + 1, std::nullopt, MessageStatus::TooLarge, 0},
+        {"body of 64 MiB", "body", 4 * kMaxIpcBody, std::nullopt, MessageStatus::TooLarge, 0},
+        {"name over", "cmd", kMaxIpcBody + 1, std::nullopt, MessageStatus::TooLarge, 0},
+        {"key over", "key", kMaxIpcBody + 1, std::nullopt, MessageStatus::TooLarge, 0},
+        // Within the cap in units but over it in bytes once converted.
+        {"two-byte body over", "body", kMaxIpcBody / 2 + 1, e_acute_at_cap + "x", MessageStatus::TooLarge, -1},
+        {"at the cap in units, a byte over", "body", kMaxIpcBody, std::string(kMaxIpcBody - 1, 'x') + "\xC3\xA9",
+         MessageStatus::TooLarge, -1},
+        // Exactly at the cap.
+        {"ASCII body at the cap", "body", kMaxIpcBody, at_cap, MessageStatus::Ok, -1},
+        {"two-byte body at the cap", "body", kMaxIpcBody / 2, e_acute_at_cap, MessageStatus::Ok, -1},
+        // Texts that do not convert whole: a lone surrogate ends the conversion.
+        {"name cut short", "cmd", 9, std::string("app_info"), MessageStatus::Invalid, -1},
+        {"key cut short", "key", 3, std::string("ke"), MessageStatus::Invalid, -1},
+        {"body cut short", "body", 3, std::string("{}"), MessageStatus::Invalid, -1},
+        {"body not converted", "body", 2, std::nullopt, MessageStatus::Invalid, -1},
+        // A character beyond the first 65,536 is two units.
+        {"name with an emoji", "cmd", 3, std::string("x\xF0\x9F\x98\x80"), MessageStatus::Ok, -1},
+    };
+    for (const auto& c : cases) {
+        auto message = FakeMessage::from_json(R"({"cmd":"app_info","key":"k","body":"{}"})");
+        message.with(c.field, c.units, c.utf8);
+        auto read = read_ipc_message(message);
+        EXPECT_EQ(read.status, c.status) << c.what;
+        if (c.conversions >= 0) {
+            EXPECT_EQ(message.conversions(), c.conversions) << c.what;
+        }
+        if (c.status == MessageStatus::Ok) {
+            const std::string& got = c.field == "body" ? read.call.body : read.call.command;
+            EXPECT_TRUE(got == *c.utf8) << c.what;  // no 16 MiB dump on failure
+        }
+    }
+}
+
+TEST(IpcMessages, PostBodyUpToTheCap) {
+    std::string body;
+    const std::string piece(64 * 1024, 'x');
+    while (body.size() < kMaxIpcBody) ASSERT_TRUE(append_ipc_body(body, piece));
+    EXPECT_EQ(body.size(), kMaxIpcBody);
+    EXPECT_TRUE(append_ipc_body(body, ""));
+    EXPECT_FALSE(append_ipc_body(body, "x"));
+    EXPECT_EQ(body.size(), kMaxIpcBody);  // left as it was
+    body.resize(kMaxIpcBody - 3);
+    EXPECT_FALSE(append_ipc_body(body, "abcd"));
+    EXPECT_TRUE(append_ipc_body(body, "abc"));
+    EXPECT_EQ(body.size(), kMaxIpcBody);
+}
+
+TEST(IpcMessages, Envelopes) {
     auto envelope = [](CommandOutcome o) { return json::parse(message_reply_envelope(o)); };
     EXPECT_EQ(envelope(CommandOutcome::answer("{\"v\":[1]}")), json::parse(R"({"ok":true,"value":{"v":[1]}})"));
     EXPECT_EQ(envelope(CommandOutcome::answer("null")), json::parse(R"({"ok":true,"value":null})"));
@@ -487,7 +606,7 @@ TEST(Events, ChannelStoreKeepsABoundedNumber) {
 }
 
 TEST(Events, Names) {
-    for (const char* ok : {"mv-top-key", "mv-fn-key", "a", "tauri://x", "a_b/c:d"})
+    for (const char* ok : {"mv-top-key", "mv-fn-key", "a", "mv://x", "a_b/c:d"})
         EXPECT_TRUE(valid_event_name(ok)) << ok;
     for (std::string bad : {std::string(), std::string("a b"), std::string("a\"b"), std::string("a;b"),
                             std::string(201, 'a'), std::string("é")})

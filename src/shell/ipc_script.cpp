@@ -12,10 +12,12 @@ namespace {
 
 // The bridge the page's ipc.js uses: globalThis.__MV_IPC__ with invoke(cmd,
 // args) and listen(event, callback). Commands go as POSTs to the IPC scheme
-// with the invoke key in a header; when that channel fails outright the
-// bridge switches to the script message handler. The key stays inside this
-// closure. Functions it relies on are captured now, before any page script
-// can replace them.
+// with the invoke key in a header; when that channel fails outright (the
+// fetch itself rejects) the bridge switches to the script message handler
+// for good. A call that fails for reasons of its own (a name that cannot be
+// put in an address, a body over the shell's cap) is refused alone and
+// leaves the channel as it is. The key stays inside this closure. Functions
+// it relies on are captured now, before any page script can replace them.
 const char* const kTemplate = R"js((function () {
   'use strict';
   if (Object.prototype.hasOwnProperty.call(globalThis, '__MV_IPC__')) return;
@@ -33,6 +35,12 @@ const char* const kTemplate = R"js((function () {
   const postToNative = handler ? handler.postMessage.bind(handler) : null;
   const logError = console.error.bind(console);
 
+  // The shell refuses a body over this many bytes of UTF-8 on either
+  // channel. A text has at least as many bytes as UTF-16 units, so one
+  // longer than this is refused here without crossing to the shell.
+  const maxBodyBytes = 16777216;
+  const bodyTooLarge = 'the request body is too large';
+
   class ChannelDown extends Error {}
   let useMessages = false;
 
@@ -42,10 +50,10 @@ const char* const kTemplate = R"js((function () {
     return String(error);
   }
 
-  async function viaFetch(cmd, message) {
+  async function viaFetch(path, message) {
     let response;
     try {
-      response = await nativeFetch('ipc://localhost/' + encode(cmd), {
+      response = await nativeFetch('ipc://localhost/' + path, {
         method: 'POST',
         body: message.body,
         headers: { 'Content-Type': message.contentType, 'MV-Invoke-Key': invokeKey },
@@ -60,16 +68,17 @@ const char* const kTemplate = R"js((function () {
   }
 
   async function viaMessage(cmd, message) {
+    if (message.body.length > maxBodyBytes) throw bodyTooLarge;
     const reply = await postToNative({ cmd, key: invokeKey, body: message.body });
     const envelope = typeof reply === 'string' ? parseJson(reply) : reply;
     if (envelope && envelope.ok === true) return envelope.value;
     throw envelope && typeof envelope.error === 'string' ? envelope.error : 'invalid reply from the shell';
   }
 
-  async function send(cmd, message) {
+  async function send(cmd, path, message) {
     if (!useMessages) {
       try {
-        return await viaFetch(cmd, message);
+        return await viaFetch(path, message);
       } catch (error) {
         if (!(error instanceof ChannelDown) || !postToNative) throw error;
         useMessages = true;
@@ -80,13 +89,20 @@ const char* const kTemplate = R"js((function () {
 
   function invoke(cmd, args) {
     if (typeof cmd !== 'string' || cmd === '') return Promise.reject('invalid command name');
+    let path;
+    try {
+      path = encode(cmd);
+    } catch {
+      // A lone surrogate: no channel can carry the name.
+      return Promise.reject('invalid command name: it is not well-formed Unicode');
+    }
     let message;
     try {
       message = processIpcMessage(args === undefined ? {} : args);
     } catch (error) {
       return Promise.reject(asText(error));
     }
-    return send(cmd, message).catch((error) => {
+    return send(cmd, path, message).catch((error) => {
       throw asText(error);
     });
   }

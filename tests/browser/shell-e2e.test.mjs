@@ -39,6 +39,42 @@ after(async () => {
 const invoke = (cmd, args) =>
   inPage(app.driver, 'return globalThis.__MV_IPC__.invoke(args[0], args[1]);', cmd, args);
 
+// The largest request body the shell takes on either channel, in bytes.
+const BODY_CAP = 16 * 1024 * 1024;
+const TOO_LARGE = { ok: false, error: 'the request body is too large', type: 'string' };
+
+// app_info through the bridge with arguments whose JSON ({"p":"..."}) is
+// exactly `bytes` long, made of `unit` (one character of `width` bytes of
+// UTF-8) filled up with 'x'; answers the version it returns.
+const invokeWithBody = (bytes, unit = 'x', width = 1) =>
+  inPage(
+    app.driver,
+    `const [bytes, unit, width] = args;
+     const count = Math.floor((bytes - 8) / width);
+     const p = unit.repeat(count) + 'x'.repeat(bytes - 8 - count * width);
+     return (await globalThis.__MV_IPC__.invoke('app_info', { p })).version;`,
+    bytes, unit, width,
+  );
+
+// A command name holding a lone surrogate, made in the page so that no
+// JSON on the way to it can mend it.
+const invokeUnpaired = (before, surrogate, after) =>
+  inPage(app.driver, 'return globalThis.__MV_IPC__.invoke(args[0] + String.fromCharCode(args[1]) + args[2], {});',
+    before, surrogate, after);
+const BAD_NAME = { ok: false, error: 'invalid command name: it is not well-formed Unicode', type: 'string' };
+
+// Each case [bytes, unit, width, expected answer] through invokeWithBody.
+// Large bodies take seconds to build and carry on a loaded machine.
+async function checkBodies(cases) {
+  await app.driver.manage().setTimeouts({ script: 90000 });
+  try {
+    for (const [bytes, unit, width, expected] of cases)
+      assert.deepEqual(await invokeWithBody(bytes, unit, width), expected, `${bytes} bytes of ${unit}`);
+  } finally {
+    await app.driver.manage().setTimeouts({ script: 15000 });
+  }
+}
+
 // A POST on the IPC scheme as another script would make it, with the given
 // key header (none when null).
 const rawIpc = (cmd, key, body = '{}') =>
@@ -147,6 +183,19 @@ test('a name outside the command table gives "Command <name> not found"', async 
     const reply = await invoke(name, {});
     assert.deepEqual(reply, { ok: false, error: `Command ${name} not found`, type: 'string' });
   }
+});
+
+test('a name that cannot be encoded is refused alone; the POST channel caps bodies at 16 MiB', async () => {
+  assert.deepEqual(await invokeUnpaired('', 0xd800, ''), BAD_NAME);
+  assert.deepEqual(await invokeUnpaired('app_info', 0xdc00, ''), BAD_NAME);
+  // Bodies over the cap in UTF-8 are answered 413 with the shell's text,
+  // whatever the characters.
+  await checkBodies([
+    [BODY_CAP, 'x', 1, { ok: true, value: VERSION }],
+    [BODY_CAP + 1, 'x', 1, TOO_LARGE],
+    [BODY_CAP + 1, '\u00e9', 2, TOO_LARGE],
+  ]);
+  assert.equal((await invoke('app_info', {})).value?.version, VERSION);
 });
 
 test('window setters are refused, event subscription works', async () => {
@@ -276,6 +325,26 @@ test('local storage survives a relaunch; the message channel carries commands', 
     await new Promise((r) => setTimeout(r, 200));
     return got;`);
   assert.deepEqual(heard, { ok: true, value: [[1, 'two']] });
+});
+
+test('the message channel caps bodies at 16 MiB and refuses larger ones before reading them', async () => {
+  // Still the launch with the IPC scheme switched off.
+  assert.deepEqual(await invokeUnpaired('app_', 0xd800, 'info'), BAD_NAME);
+  await checkBodies([
+    [BODY_CAP, 'x', 1, { ok: true, value: VERSION }],
+    [BODY_CAP, '\u00e9', 2, { ok: true, value: VERSION }],
+    [BODY_CAP + 1, 'x', 1, TOO_LARGE],
+    // Fewer UTF-16 units than the cap, one byte over it in UTF-8.
+    [BODY_CAP + 1, '\u00e9', 2, TOO_LARGE],
+    [64 * 1024 * 1024, 'x', 1, TOO_LARGE],
+  ]);
+  // Another script's message over the cap is refused for its size before
+  // its key or anything else is read.
+  const raw = await inPage(app.driver,
+    "return await window.webkit.messageHandlers.mvIpc.postMessage({ cmd: 'app_info', key: 'nope', body: 'x'.repeat(args[0]) });",
+    BODY_CAP + 1);
+  assert.deepEqual(raw, { ok: true, value: { ok: false, error: 'the request body is too large' } });
+  assert.equal((await invoke('app_info', {})).value?.version, VERSION);
 });
 
 test('without a display the application is not built: status 101 and the reason', () => {
