@@ -5,9 +5,9 @@
 //
 //   bench_report_assembly [MACHINE_DIR] [DELAY_MS]
 //
-// Part 1 replays a recorded machine through the real macOS implementation
-// (only the collectors built so far run tools). Part 2 gives all 14
-// collectors chains of 1 to 4 tool runs, whatever is built.
+// First a recorded machine is replayed through the real macOS
+// implementation, each collector running the tools it runs on a Mac. Then
+// all 14 collectors are given chains of 1 to 4 tool runs of their own.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>

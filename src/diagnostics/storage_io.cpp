@@ -1,14 +1,18 @@
 #include "diagnostics/storage_io.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 namespace mv::diagnostics {
 namespace {
@@ -25,6 +29,23 @@ std::uint64_t whole_ms(Nanos d) { return d.count() <= 0 ? 0 : d.count() / 1'000'
 
 // Only one test at a time: every test of this process uses the same file name.
 std::mutex run_mutex;
+
+// The test file while it still has its name, for remove_disk_test_file.
+std::mutex named_mutex;
+std::optional<std::string>& named_file() {
+    static std::optional<std::string> path;
+    return path;
+}
+
+void set_named_file(std::optional<std::string> path) {
+    std::lock_guard lock(named_mutex);
+    named_file() = std::move(path);
+}
+
+bool process_runs(int pid) {
+    // A process of another user answers EPERM: it runs.
+    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
 
 std::mutex env_mutex;
 DiskIoEnv& stored_env() {
@@ -47,7 +68,7 @@ DiskIoOps with_defaults(const DiskIoOps& given) {
 }
 
 // Everything the test holds once the file's name is chosen; given back on
-// every way out, a thrown error included: buffers released, the handle
+// every way out, a thrown error included: buffers released, the handles
 // closed, the file removed.
 class Holdings {
 public:
@@ -55,20 +76,29 @@ public:
     ~Holdings() {
         release(pattern);
         release(compare);
-        close_file();
-        ops_.unlink(path_.c_str());  // a failure to remove is ignored
+        close_file(fd);
+        close_file(readFd);
+        remove_name();
     }
     Holdings(const Holdings&) = delete;
     Holdings& operator=(const Holdings&) = delete;
 
-    void close_file() {
-        if (fd >= 0) ops_.close(fd);
-        fd = -1;
+    void close_file(int& handle) {
+        if (handle >= 0) ops_.close(handle);
+        handle = -1;
+    }
+
+    // From now until remove_name the file may exist under its name.
+    void name_in_use() { set_named_file(path_); }
+    void remove_name() {
+        set_named_file(std::nullopt);
+        ops_.unlink(path_.c_str());  // a failure to remove is ignored
     }
 
     void* pattern = nullptr;  // each chunk's pattern on writing; the read data on reading
     void* compare = nullptr;  // the regenerated pattern on reading
-    int fd = -1;
+    int fd = -1;              // the writing handle
+    int readFd = -1;          // the reading handle
 
 private:
     void release(void*& p) {
@@ -136,6 +166,40 @@ std::string disk_test_file_name(int pid) {
     return "mv-diagnostics-io-" + std::to_string(pid) + ".tmp";
 }
 
+std::optional<int> disk_test_file_pid(std::string_view name) {
+    constexpr std::string_view prefix = "mv-diagnostics-io-", suffix = ".tmp";
+    if (name.size() <= prefix.size() + suffix.size() || !name.starts_with(prefix) || !name.ends_with(suffix))
+        return std::nullopt;
+    const std::string_view digits = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+    for (char c : digits)
+        if (c < '0' || c > '9') return std::nullopt;
+    int pid = 0;
+    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), pid);
+    if (ec != std::errc() || end != digits.data() + digits.size() || pid <= 0) return std::nullopt;
+    return pid;
+}
+
+void remove_stale_disk_test_files(const std::string& dir, int ownPid,
+                                  const std::function<bool(int pid)>& processRuns) {
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return;
+    std::vector<std::string> stale;
+    while (const dirent* e = ::readdir(d)) {
+        auto pid = disk_test_file_pid(e->d_name);
+        if (pid && *pid != ownPid && !processRuns(*pid)) stale.emplace_back(e->d_name);
+    }
+    ::closedir(d);
+    std::string base = dir;
+    if (base.empty() || base.back() != '/') base += '/';
+    for (const auto& name : stale) ::unlink((base + name).c_str());  // a failure is ignored
+}
+
+void remove_disk_test_file() {
+    std::lock_guard lock(named_mutex);
+    if (named_file()) ::unlink(named_file()->c_str());
+    named_file().reset();
+}
+
 DiskIoOps default_disk_io_ops() {
     DiskIoOps ops;
     ops.open = [](const char* path, int flags, unsigned mode) {
@@ -192,8 +256,12 @@ DiskIoResult run_disk_io_test(const DiskIoEnv& env) {
 
     DiskIoResult result;
     const std::string dir = env.tempDir ? env.tempDir() : disk_test_temp_dir();
+    const int pid = env.processId ? env.processId() : static_cast<int>(::getpid());
+    // Files of earlier runs that were killed: first, as they take up the
+    // free space that is measured next.
+    remove_stale_disk_test_files(dir, pid, env.processRuns ? env.processRuns : process_runs);
 
-    auto volumes = env.volumes ? env.volumes() : platform::list_volumes();
+    auto volumes = env.volumes ? env.volumes() : platform::list_volumes_holding({dir});
     if (volumes) {
         if (auto v = platform::volume_holding(*volumes, dir)) result.freeMb = v->availableBytes / kMb;
     }
@@ -220,7 +288,7 @@ DiskIoResult run_disk_io_test(const DiskIoEnv& env) {
 
     std::string path = dir;
     if (path.empty() || path.back() != '/') path += '/';
-    path += disk_test_file_name(env.processId ? env.processId() : static_cast<int>(::getpid()));
+    path += disk_test_file_name(pid);
     Holdings held(ops, path);
 
     held.pattern = ops.allocate(kDiskChunkBytes);
@@ -231,9 +299,19 @@ DiskIoResult run_disk_io_test(const DiskIoEnv& env) {
     std::memset(held.pattern, 0, kDiskChunkBytes);
 
     ops.unlink(path.c_str());  // a stale entry of this name; failure ignored
+    held.name_in_use();
     auto writing = open_test_file(ops, path, true);
     if (writing.fd < 0) return fail("OPEN");
     held.fd = writing.fd;
+    // The reading handle at once, while the name is surely this file; then
+    // the name can go, and a test that is killed leaves nothing behind. If
+    // it cannot be had now, the name stays and the file is opened again
+    // after writing, as a reading handle would be otherwise.
+    auto reading = open_test_file(ops, path, false);
+    if (reading.fd >= 0) {
+        held.readFd = reading.fd;
+        held.remove_name();
+    }
 
     auto* bytes = static_cast<unsigned char*>(held.pattern);
     std::span<std::uint64_t> words(static_cast<std::uint64_t*>(held.pattern), kDiskChunkWords);
@@ -262,12 +340,15 @@ DiskIoResult run_disk_io_test(const DiskIoEnv& env) {
         if (rc != 0) return fail("SYNC");
         writeTime += now() - t0;
     }
-    held.close_file();
+    held.close_file(held.fd);
     result.writeMbps = disk_mb_per_second(sizeMb, std::chrono::duration<double>(writeTime).count());
 
-    auto reading = open_test_file(ops, path, false);
-    if (reading.fd < 0) return fail("OPEN");
-    held.fd = reading.fd;
+    if (held.readFd < 0) {
+        reading = open_test_file(ops, path, false);
+        if (reading.fd < 0) return fail("OPEN");
+        held.readFd = reading.fd;
+        held.remove_name();
+    }
     result.cacheBypassed = writing.bypassed && reading.bypassed;
     held.compare = ops.allocate(kDiskChunkBytes);
     if (!held.compare) return fail("OPEN");
@@ -279,7 +360,7 @@ DiskIoResult run_disk_io_test(const DiskIoEnv& env) {
         std::size_t done = 0;
         while (done < kDiskChunkBytes) {
             errno = 0;
-            long r = ops.read(held.fd, bytes + done, kDiskChunkBytes - done);
+            long r = ops.read(held.readFd, bytes + done, kDiskChunkBytes - done);
             if (r < 0 && errno == EINTR) continue;
             if (r <= 0) return fail("READ");  // an error, or the end of the file too early
             done += static_cast<std::size_t>(r);

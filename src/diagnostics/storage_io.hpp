@@ -3,6 +3,10 @@
 // 4 MiB chunks into a temporary file with the file cache bypassed, flushed to
 // the medium, read back chunk by chunk, compared with the regenerated
 // pattern, and the file is removed.
+//
+// The file's name goes as soon as both of its handles are open, so a test
+// that is killed leaves no name behind; a test also removes the files that
+// earlier runs of this program left when their process died.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -10,6 +14,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -80,6 +85,7 @@ struct DiskIoEnv {
     std::optional<std::uint64_t> sizeMbOverride; // tests: a small size in place of 64/256
     std::function<std::chrono::nanoseconds()> clock;  // empty: the monotonic clock
     std::function<int()> processId;              // empty: getpid
+    std::function<bool(int pid)> processRuns;    // empty: asks the system
 };
 
 // Opens the test file for writing (exclusive create, 0666) or for reading
@@ -93,6 +99,18 @@ OpenedFile open_test_file(const DiskIoOps& ops, const std::string& path, bool fo
 
 // The test file's name for a process: "mv-diagnostics-io-<pid>.tmp".
 std::string disk_test_file_name(int pid);
+
+// The process id in a test file's name, or nothing for any other name.
+std::optional<int> disk_test_file_pid(std::string_view name);
+
+// Removes the test files in `dir` whose process no longer runs (other than
+// `ownPid`'s); what cannot be removed is left.
+void remove_stale_disk_test_files(const std::string& dir, int ownPid,
+                                  const std::function<bool(int pid)>& processRuns);
+
+// Removes the name of a test file that is still named, if a test is under
+// way; the application calls it when it is told to end.
+void remove_disk_test_file();
 
 // One whole test. Two calls in the same process never overlap: the second
 // waits for the first, since both would use the same file name.

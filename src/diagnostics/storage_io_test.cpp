@@ -2,9 +2,12 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -247,8 +250,178 @@ TEST_F(StorageIoTest, ThrownErrorStillRemovesTheFile) {
     EXPECT_THROW(run_disk_io_test(env), std::runtime_error);
     EXPECT_FALSE(test_file_left());
     EXPECT_EQ(ledger.allocated.load(), ledger.released.load());
-    EXPECT_EQ(ledger.opened.load(), 1);
-    EXPECT_EQ(ledger.closed.load(), 1);
+    EXPECT_EQ(ledger.opened.load(), 2);  // the writing and the reading handle
+    EXPECT_EQ(ledger.closed.load(), 2);
+}
+
+// An 8 MB test in the private directory whose first attempt to open the
+// reading handle may be refused: the file then keeps its name while written.
+DiskIoEnv env_in(const std::string& dir, platform::VolumeListSource volumes, bool refuseFirstReadOpen) {
+    DiskIoOps real = default_disk_io_ops();
+    auto readOpens = std::make_shared<int>(0);
+    DiskIoEnv env;
+    env.tempDir = [dir] { return dir; };
+    env.volumes = std::move(volumes);
+    env.sizeMbOverride = 8;
+    env.ops.open = [=](const char* path, int flags, unsigned mode) {
+        if ((flags & O_WRONLY) == 0 && ++*readOpens == 1 && refuseFirstReadOpen) {
+            errno = EACCES;
+            return -1;
+        }
+        return real.open(path, flags, mode);
+    };
+    return env;
+}
+
+TEST_F(StorageIoTest, NameIsGoneBeforeTheFirstWrite) {
+    struct Case {
+        const char* name;
+        bool refuseFirstReadOpen;
+        bool namedWhileWriting;
+    };
+    const Case cases[] = {
+        {"both handles open at once", false, false},
+        // The name stays until the file is opened again after writing.
+        {"reading handle refused at first", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DiskIoOps real = default_disk_io_ops();
+        auto namedAtWrite = std::make_shared<std::optional<bool>>();
+        DiskIoEnv env = env_in(dir_, volumes(5000), c.refuseFirstReadOpen);
+        env.ops.write = [=, this](int fd, const void* b, std::size_t n) -> long {
+            if (!*namedAtWrite) *namedAtWrite = test_file_left();
+            return real.write(fd, b, n);
+        };
+        auto r = run_disk_io_test(env);
+        EXPECT_FALSE(r.ioError);
+        EXPECT_TRUE(r.verified);
+        EXPECT_EQ(*namedAtWrite, c.namedWhileWriting);
+        EXPECT_FALSE(test_file_left());
+    }
+}
+
+TEST_F(StorageIoTest, NamedFileRemovedOnRequestDuringTheTest) {
+    remove_disk_test_file();  // no test under way: nothing happens
+    DiskIoOps real = default_disk_io_ops();
+    auto seen = std::make_shared<std::vector<bool>>();
+    DiskIoEnv env = env_in(dir_, volumes(5000), true);
+    env.ops.write = [=, this](int fd, const void* b, std::size_t n) -> long {
+        if (seen->empty()) {
+            seen->push_back(test_file_left());
+            remove_disk_test_file();  // as the application does when told to end
+            seen->push_back(test_file_left());
+        }
+        return real.write(fd, b, n);
+    };
+    auto r = run_disk_io_test(env);
+    EXPECT_EQ(*seen, (std::vector<bool>{true, false}));
+    EXPECT_EQ(r.ioError, "OPEN");  // the file could not be opened again
+    EXPECT_TRUE(r.writeMbps);
+    EXPECT_FALSE(test_file_left());
+}
+
+TEST_F(StorageIoTest, FilesOfEndedProcessesAreRemoved) {
+    const int ownPid = 4000;
+    const std::pair<std::string, bool> files[] = {  // name, removed
+        {"mv-diagnostics-io-77.tmp", true},          // its process ended
+        {"mv-diagnostics-io-1234567.tmp", true},
+        {"mv-diagnostics-io-4242.tmp", false},       // its process runs
+        {"mv-diagnostics-io-12x.tmp", false},
+        {"mv-diagnostics-io-.tmp", false},
+        {"mv-diagnostics-io-0.tmp", false},
+        {"mv-diagnostics-io--5.tmp", false},
+        {"mv-diagnostics-io-+5.tmp", false},
+        {"mv-diagnostics-io-99999999999999999999.tmp", false},
+        {"mv-diagnostics-io-77.tmp.part", false},
+        {"mv-diagnostics-io-77.TMP", false},
+        {"xmv-diagnostics-io-77.tmp", false},
+        {"notes.txt", false},
+    };
+    struct Run {
+        const char* name;
+        std::uint64_t freeMb;
+        std::optional<std::string> skipped;
+    };
+    for (const Run run : {Run{"a whole test", 5000, std::nullopt}, Run{"a skipped test", 1000, "LOW_FREE_SPACE"}}) {
+        SCOPED_TRACE(run.name);
+        for (const auto& [name, removed] : files) std::ofstream(dir_ + "/" + name) << "left";
+        std::vector<int> asked;
+        DiskIoEnv env;
+        env.tempDir = [this] { return dir_; };
+        env.volumes = volumes(run.freeMb);
+        env.sizeMbOverride = 4;
+        env.processId = [] { return ownPid; };
+        env.processRuns = [&](int pid) {
+            asked.push_back(pid);
+            return pid == 4242;
+        };
+        auto r = run_disk_io_test(env);
+        EXPECT_EQ(r.skipped, run.skipped);
+        for (const auto& [name, removed] : files)
+            EXPECT_EQ(::access((dir_ + "/" + name).c_str(), F_OK) != 0, removed) << name;
+        std::sort(asked.begin(), asked.end());
+        EXPECT_EQ(asked, (std::vector<int>{77, 4242, 1234567}));
+        EXPECT_EQ(disk_test_file_pid("mv-diagnostics-io-77.tmp"), 77);
+        EXPECT_EQ(disk_test_file_pid("mv-diagnostics-io-2147483648.tmp"), std::nullopt);
+    }
+}
+
+// The program's own test command in a child process, killed while it writes.
+TEST_F(StorageIoTest, KilledTestLeavesNoFileOnceTheNextHasRun) {
+    const std::string program = std::string(MV_BINARY_DIR) + "/mv-invoke";
+    if (::access(program.c_str(), X_OK) != 0) GTEST_SKIP() << "mv-invoke is not built";
+    for (int sig : {SIGKILL, SIGTERM}) {
+        SCOPED_TRACE(::strsignal(sig));
+        // Everything the child needs is made before the fork.
+        std::vector<std::string> envText{"TMPDIR=" + dir_};
+        for (char** e = environ; *e; ++e)
+            if (std::strncmp(*e, "TMPDIR=", 7) != 0) envText.emplace_back(*e);
+        std::vector<char*> envp;
+        for (auto& e : envText) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        const char* argv[] = {"mv-invoke", "storage_io_test", "{}", nullptr};
+        pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            int devnull = ::open("/dev/null", O_WRONLY);
+            ::dup2(devnull, STDOUT_FILENO);
+            ::execve(program.c_str(), const_cast<char**>(argv), envp.data());
+            ::_exit(127);
+        }
+        // Killed once its test file holds data: in the middle of the write.
+        const std::string fds = "/proc/" + std::to_string(child) + "/fd";
+        auto writing = [&] {
+            DIR* d = ::opendir(fds.c_str());
+            if (!d) return false;
+            bool found = false;
+            while (auto* e = ::readdir(d)) {
+                std::string link = fds + "/" + e->d_name;
+                char target[4096];
+                ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
+                if (n <= 0) continue;
+                target[n] = 0;
+                struct stat st {};
+                if (std::strstr(target, "mv-diagnostics-io-") && ::stat(link.c_str(), &st) == 0 && st.st_size > 0)
+                    found = true;
+            }
+            ::closedir(d);
+            return found;
+        };
+        const auto until = std::chrono::steady_clock::now() + 60s;
+        while (!writing() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(200us);
+        ::kill(child, sig);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << "the test was not killed while it ran";
+
+        DiskIoEnv env;
+        env.tempDir = [this] { return dir_; };
+        env.sizeMbOverride = 4;
+        auto next = run_disk_io_test(env);
+        EXPECT_TRUE(next.verified);
+        EXPECT_FALSE(test_file_left());
+    }
 }
 
 TEST_F(StorageIoTest, RealRunVerifiesAndCleansUp) {

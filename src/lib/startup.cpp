@@ -4,8 +4,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <gtk/gtk.h>
+
 #include "lib/dispatcher.hpp"
 #include "lib/invoke_key.hpp"
+#include "lib/shutdown.hpp"
 
 namespace mv {
 namespace {
@@ -57,6 +60,10 @@ void run(const shell::RunOptions& options) {
     std::string error;
     auto app = builder.build(std::move(*context), error);
     if (!app) fail("error while running Merivolta Diagnostics: " + error);
+
+    // TERM and INT (a log-out, Ctrl-C) end the loop as closing the window
+    // does, once the stress run is stopped and the storage test's file gone.
+    EndOnSignals end_on_signals([] { gtk_main_quit(); });
 
     // 8. The event loop, for the rest of the process's life.
     app->run();

@@ -2,8 +2,16 @@
 
 #include <sys/statvfs.h>
 
+#include <algorithm>
+#include <condition_variable>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <system_error>
+#include <thread>
 
 namespace mv::platform {
 namespace {
@@ -70,32 +78,89 @@ std::vector<MountEntry> parse_mount_table(std::string_view text) {
     return entries;
 }
 
-std::optional<VolumeSpace> read_volume_space(const std::string& mountPoint) {
-    struct statvfs st {};
-    if (::statvfs(mountPoint.c_str(), &st) != 0) return std::nullopt;
-    std::uint64_t unit = st.f_frsize ? st.f_frsize : st.f_bsize;
-    return VolumeSpace{static_cast<std::uint64_t>(st.f_blocks) * unit,
-                       static_cast<std::uint64_t>(st.f_bavail) * unit};
+std::optional<VolumeSpace> read_volume_space(const std::string& mountPoint, const StatvfsFunction& statvfs,
+                                             std::chrono::milliseconds limit) {
+    // Shared with the helper, which may outlive this call.
+    struct Answer {
+        std::mutex mutex;
+        std::condition_variable done;
+        bool answered = false;
+        std::optional<VolumeSpace> space;
+    };
+    auto answer = std::make_shared<Answer>();
+    try {
+        std::thread([answer, mountPoint, statvfs] {
+            struct statvfs st {};
+            std::optional<VolumeSpace> space;
+            if (statvfs(mountPoint.c_str(), &st) == 0) {
+                std::uint64_t unit = st.f_frsize ? st.f_frsize : st.f_bsize;
+                space = VolumeSpace{static_cast<std::uint64_t>(st.f_blocks) * unit,
+                                    static_cast<std::uint64_t>(st.f_bavail) * unit};
+            }
+            std::lock_guard lock(answer->mutex);
+            answer->space = space;
+            answer->answered = true;
+            answer->done.notify_all();
+        }).detach();
+    } catch (const std::system_error&) {
+        return std::nullopt;  // no helper, no answer: asking here could hang
+    }
+    std::unique_lock lock(answer->mutex);
+    if (!answer->done.wait_for(lock, limit, [&] { return answer->answered; })) return std::nullopt;
+    return answer->space;
 }
 
-std::optional<std::vector<VolumeInfo>> list_volumes(const std::string& mountTablePath,
-                                                    const VolumeSpaceReader& space) {
+std::optional<VolumeSpace> read_volume_space(const std::string& mountPoint) {
+    return read_volume_space(mountPoint, ::statvfs, kVolumeSpaceLimit);
+}
+
+std::optional<std::vector<VolumeInfo>> list_volumes_holding(const std::vector<std::string>& paths,
+                                                            const std::string& mountTablePath,
+                                                            const VolumeSpaceReader& space) {
     std::ifstream in(mountTablePath);
     if (!in) return std::nullopt;
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (in.bad()) return std::nullopt;
+    const auto table = parse_mount_table(text);
+
+    // Each mount is examined at most once, whichever paths it leads.
+    std::map<std::size_t, std::optional<VolumeSpace>> examined;
+    auto space_of = [&](std::size_t i) -> const std::optional<VolumeSpace>& {
+        auto it = examined.find(i);
+        if (it == examined.end())
+            it = examined.emplace(i, space ? space(table[i].mountPoint) : std::nullopt).first;
+        return it->second;
+    };
+    std::set<std::size_t> chosen;
+    for (const auto& path : paths) {
+        // The mounts that lead the path, best first: the longest mount
+        // point, of equally long ones the later in the table.
+        std::vector<std::size_t> leading;
+        for (std::size_t i = 0; i < table.size(); ++i)
+            if (mount_point_leads(table[i].mountPoint, path)) leading.push_back(i);
+        std::sort(leading.begin(), leading.end(), [&](std::size_t a, std::size_t b) {
+            const auto la = table[a].mountPoint.size(), lb = table[b].mountPoint.size();
+            return la != lb ? la > lb : a > b;
+        });
+        for (std::size_t i : leading) {
+            if (space_of(i)) {
+                chosen.insert(i);
+                break;
+            }
+        }
+    }
     std::vector<VolumeInfo> volumes;
-    for (auto& entry : parse_mount_table(text)) {
-        auto sizes = space ? space(entry.mountPoint) : std::nullopt;
-        if (!sizes) continue;
-        volumes.push_back({std::move(entry.mountPoint), std::move(entry.device),
-                           std::move(entry.fileSystem), sizes->totalBytes, sizes->availableBytes});
+    for (std::size_t i : chosen) {  // in mount order
+        const auto& sizes = *examined.at(i);
+        volumes.push_back({table[i].mountPoint, table[i].device, table[i].fileSystem, sizes.totalBytes,
+                           sizes.availableBytes});
     }
     return volumes;
 }
 
-std::optional<std::vector<VolumeInfo>> list_volumes() {
-    return list_volumes("/proc/self/mounts", read_volume_space);
+std::optional<std::vector<VolumeInfo>> list_volumes_holding(const std::vector<std::string>& paths) {
+    return list_volumes_holding(paths, "/proc/self/mounts",
+                                [](const std::string& mountPoint) { return read_volume_space(mountPoint); });
 }
 
 bool mount_point_leads(std::string_view mountPoint, std::string_view path) {

@@ -1,7 +1,10 @@
 #pragma once
-// The list of mounted volumes with their sizes. On macOS this is the
+// The mounted volumes with their sizes. On macOS this is the
 // system-information reader's volume list; here it is the mount table
-// (/proc/self/mounts) with statvfs for each entry.
+// (/proc/self/mounts) with statvfs for the few entries that are needed.
+#include <sys/statvfs.h>
+
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -39,13 +42,29 @@ struct VolumeSpace {
     std::uint64_t availableBytes = 0;
 };
 using VolumeSpaceReader = std::function<std::optional<VolumeSpace>(const std::string& mountPoint)>;
+
+// The system call that examines a mounted file system, replaceable in tests.
+using StatvfsFunction = std::function<int(const char* path, struct statvfs* out)>;
+
+// How long a mount may take to answer before it counts as unreadable.
+inline constexpr std::chrono::milliseconds kVolumeSpaceLimit{2000};
+
+// Asks on a helper thread, since a hung network or FUSE mount never
+// answers: when no answer comes within `limit` the helper is abandoned (it
+// ends on its own whenever the call returns) and the space is unknown.
+std::optional<VolumeSpace> read_volume_space(const std::string& mountPoint, const StatvfsFunction& statvfs,
+                                             std::chrono::milliseconds limit);
+// The real statvfs within kVolumeSpaceLimit.
 std::optional<VolumeSpace> read_volume_space(const std::string& mountPoint);
 
-// The mounted volumes in mount order; nothing when the mount table cannot be
-// read. A mount whose space cannot be read is left out of the list.
-std::optional<std::vector<VolumeInfo>> list_volumes();
-std::optional<std::vector<VolumeInfo>> list_volumes(const std::string& mountTablePath,
-                                                    const VolumeSpaceReader& space);
+// The volumes that hold the given paths, in mount order, each listed once;
+// nothing when the mount table cannot be read. Only those mounts are
+// examined: for each path the mount that volume_holding would choose, or,
+// when its space cannot be read, the next best one that leads the path.
+std::optional<std::vector<VolumeInfo>> list_volumes_holding(const std::vector<std::string>& paths);
+std::optional<std::vector<VolumeInfo>> list_volumes_holding(const std::vector<std::string>& paths,
+                                                            const std::string& mountTablePath,
+                                                            const VolumeSpaceReader& space);
 
 using VolumeListSource = std::function<std::optional<std::vector<VolumeInfo>>()>;
 

@@ -20,14 +20,6 @@
 
 namespace mv::diagnostics::macos {
 
-namespace {
-// The honest answer of an operation whose collector is not part of this
-// build yet.
-DiagnosticsError not_built(const char* what) {
-    return DiagnosticsError::command_failed(std::string(what) + " collector is not built");
-}
-}  // namespace
-
 Result<IdentityInfo> MacosDiagnostics::collect_identity() const {
     return macos::collect_identity(runner_);
 }

@@ -4,11 +4,9 @@
 // framework stand-ins it was built with, so one instance serves any number
 // of threads at once.
 //
-// Adding a collector: put it in its own file as
+// Each collector lives in its own file as
 //     Result<XInfo> collect_x(ToolRunner& runner, ...frameworks it needs...);
-// and have the matching operation in macos_diagnostics.cpp call it. An
-// operation whose collector is not there yet answers CommandFailed, so its
-// section reads "COMMAND_FAILED" instead of invented data.
+// and the matching operation in macos_diagnostics.cpp calls it.
 #include "diagnostics/macos/tool_runner.hpp"
 #include "diagnostics/platform_diagnostics.hpp"
 #include "platform/biometric_capability.hpp"

@@ -15,12 +15,11 @@ std::optional<std::string> cleaned(const Json& item, std::string_view key, std::
     return printable_text(*text, max_chars);
 }
 
-// "2667 MHz" gives 2667; the first word must be a plain number that fits.
+// "2667 MHz" gives 2667, whatever white space (a no-break space included)
+// separates the words; the first word must be a plain number that fits.
 std::optional<u32> speed_mhz(const std::optional<std::string>& text) {
     if (!text) return std::nullopt;
-    std::string_view t = *text;
-    const auto end = t.find_first_of(" \t\r\n\v\f");
-    return parse_plain_u32(t.substr(0, end));
+    return parse_plain_u32(first_word(*text));
 }
 
 std::optional<u64> installed_memory(ToolRunner& runner) {

@@ -188,5 +188,39 @@ TEST(MemoryListing, EdgeCases) {
     EXPECT_EQ(odd->modules[2].partNumber, "0x4D31323233343536373839414243");
 }
 
+struct SpeedCase {
+    const char* json;  // the "dimm_speed" value as written in the listing
+    std::optional<u32> mhz;
+};
+
+TEST(MemoryListing, SpeedIsTheFirstWordWhateverSpaceFollows) {
+    const SpeedCase cases[] = {
+        {R"("2667 MHz")", 2667},
+        {R"("2667\u00a0MHz")", 2667},        // no-break space
+        {R"("2667\u202fMHz")", 2667},        // narrow no-break space
+        {R"("2667\u2009MHz")", 2667},        // thin space
+        {R"("3200\u3000MHz")", 3200},        // ideographic space
+        {R"("1600\u0085MHz")", 1600},        // next line
+        {R"("1866\tMHz")", 1866},
+        {R"("\u00a0 2400\u00a0MHz\u00a0")", 2400},
+        {R"("2133")", 2133},
+        {R"("+2667 MHz")", 2667},
+        {R"("4294967295 MHz")", 4294967295u},
+        {R"("4294967296 MHz")", std::nullopt},
+        {R"("2667MHz")", std::nullopt},
+        {R"("2667\u00adMHz")", std::nullopt},  // a soft hyphen is not a space
+        {R"("2667\u200bMHz")", std::nullopt},  // nor is a zero-width space
+        {R"("MHz 2667")", std::nullopt},
+        {R"("Empty")", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto listing = parse_memory_listing(std::string(R"({"SPMemoryDataType":[{"_items":[{"dimm_size":"8 GB","dimm_speed":)") +
+                                            c.json + "}]}]}");
+        ASSERT_TRUE(listing.ok()) << c.json;
+        ASSERT_EQ(listing->modules.size(), 1u) << c.json;
+        EXPECT_EQ(listing->modules[0].speedMhz, c.mhz) << c.json;
+    }
+}
+
 }  // namespace
 }  // namespace mv::diagnostics::macos

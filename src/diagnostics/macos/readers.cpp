@@ -176,6 +176,14 @@ std::string trim(std::string_view text) {
     return encode(cps, from, to);
 }
 
+std::string_view first_word(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t start = i;
+        if (is_unicode_space(decode_at(text, i))) return text.substr(0, start);
+    }
+    return text;
+}
+
 std::string ascii_lower(std::string_view text) {
     std::string out(text);
     for (auto& c : out)

@@ -23,6 +23,10 @@ std::string utf8_lossy(std::string_view bytes);
 // Trims Unicode white space at both ends.
 std::string trim(std::string_view text);
 
+// The text before its first Unicode white-space character (all of it when
+// there is none).
+std::string_view first_word(std::string_view text);
+
 // ASCII letters to lower case; everything else unchanged.
 std::string ascii_lower(std::string_view text);
 

@@ -79,9 +79,10 @@ void give_record(DriveInfo& drive, SmartRecord record) {
     drive.smart = std::move(s);
 }
 
-// Volume list, or nothing when it cannot be read.
+// The volume mounted at "/", or nothing when the list cannot be read or
+// has none. Of the machine's own mounts only the root is examined.
 std::optional<platform::VolumeInfo> root_volume(const StorageSources& sources) {
-    auto volumes = sources.volumes ? sources.volumes() : platform::list_volumes();
+    auto volumes = sources.volumes ? sources.volumes() : platform::list_volumes_holding({"/"});
     if (!volumes) return std::nullopt;
     for (auto& v : *volumes)
         if (v.mountPoint == "/") return v;
@@ -186,7 +187,9 @@ Result<StorageInfo> collect_storage(ToolRunner& runner, const StorageSources& so
     }
 
     const auto root = root_volume(sources);
-    if (info.drives.empty() && root) {
+    // A drive's capacity is never 0: a root volume that reports no size
+    // gives no substitute drive.
+    if (info.drives.empty() && root && root->totalBytes > 0) {
         DriveInfo substitute;
         substitute.model = std::string(kSubstituteDriveModel);
         substitute.capacityBytes = root->totalBytes;

@@ -203,6 +203,36 @@ TEST(StorageCollector, NothingAtAll) {
     }
 }
 
+struct SubstituteCase {
+    const char* name;
+    std::uint64_t rootTotalBytes;
+    bool substitute;
+};
+
+TEST(StorageCollector, SubstituteDriveNeverHasNoCapacity) {
+    const SubstituteCase cases[] = {
+        {"root volume without a size", 0, false},
+        {"root volume of one byte", 1, true},
+        {"ordinary root volume", 494384795648, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordedToolRunner runner;
+        runner.exit(kNvme, 1);
+        runner.output(kSata, kEmptySata);
+        ScriptedSmartServices smart({nvme_record("APPLE SSD AP0512Z")});
+        auto info = collect_storage(runner, {volumes({{"/", "/dev/disk3s1s1", "apfs", c.rootTotalBytes, 7}}), &smart});
+        ASSERT_TRUE(info.ok());
+        ASSERT_EQ(info->drives.size(), c.substitute ? 1u : 0u);
+        if (c.substitute) {
+            EXPECT_EQ(info->drives[0].capacityBytes, c.rootTotalBytes);
+        }
+        // The volume's own fields stay whatever its size.
+        EXPECT_EQ(info->systemFileSystem, "APFS");
+        EXPECT_EQ(info->systemFreeBytes, 7u);
+    }
+}
+
 TEST(StorageCollector, ListingThatIsNotJsonFailsTheSection) {
     {
         RecordedToolRunner runner;
