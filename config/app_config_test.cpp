@@ -1,6 +1,9 @@
 #include "config/app_config.hpp"
 
+#include <functional>
+#include <map>
 #include <regex>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -83,6 +86,7 @@ TEST(AssetTable, FiveFilesServedUnchanged) {
     const auto& assets = embedded_asset_source();
     ASSERT_EQ(assets.files.size(), 5u);
     int scripts = 0, styles = 0, images = 0;
+    std::map<std::string, std::string, std::less<>> served;
     for (const auto& f : assets.files) {
         auto bytes = decompress(f);
         ASSERT_TRUE(bytes.has_value()) << f.path;
@@ -93,7 +97,6 @@ TEST(AssetTable, FiveFilesServedUnchanged) {
             EXPECT_NE(bytes->find("<html lang=\"vi\">"), std::string::npos);
         } else {
             EXPECT_EQ(f.path.substr(0, 8), "/assets/") << f.path;
-            EXPECT_NE(bytes->find(std::string(f.path.substr(8))), 0u);
         }
         if (f.mime == "text/javascript") ++scripts;
         if (f.mime == "text/css") ++styles;
@@ -101,10 +104,28 @@ TEST(AssetTable, FiveFilesServedUnchanged) {
             ++images;
             EXPECT_EQ(bytes->substr(1, 3), "PNG") << f.path;
         }
+        served.emplace(f.path, std::move(*bytes));
     }
     EXPECT_EQ(scripts, 1);
     EXPECT_EQ(styles, 1);
     EXPECT_EQ(images, 2);
+    // The page reaches every asset under the path it is served at: the
+    // document links the script and the style sheet, and the images are
+    // named in another served file (the script).
+    const std::string& document = served.at("/index.html");
+    for (const auto& f : assets.files) {
+        const std::string path(f.path);
+        if (f.mime == "text/javascript") {
+            EXPECT_NE(document.find("src=\"" + path + "\""), std::string::npos) << path;
+        } else if (f.mime == "text/css") {
+            EXPECT_NE(document.find("href=\"" + path + "\""), std::string::npos) << path;
+        } else if (f.mime == "image/png") {
+            int named_by = 0;
+            for (const auto& [other, text] : served)
+                if (other != path && text.find(path) != std::string::npos) ++named_by;
+            EXPECT_GE(named_by, 1) << path;
+        }
+    }
     EXPECT_EQ(assets.find("/nothing.js"), nullptr);
     EXPECT_EQ(assets.find("index.html"), nullptr);  // looked up by absolute path only
 }

@@ -5,6 +5,15 @@
 
 namespace mv::diagnostics {
 
+namespace {
+
+// `value` reaches `threshold`, allowing for rounding.
+bool reaches(float value, float threshold) { return value >= threshold - kGestureTolerance; }
+// `value` lies beyond `limit` by more than rounding.
+bool exceeds(float value, float limit) { return value > limit + kGestureTolerance; }
+
+}  // namespace
+
 std::size_t touch_cell(float x, float y_from_top) {
     x = std::clamp(x, 0.0f, 1.0f);
     y_from_top = std::clamp(y_from_top, 0.0f, 1.0f);
@@ -62,8 +71,9 @@ void gesture_step(TouchCapture& capture, const TouchContact& a, const TouchConta
     }
     const float d0 = base.distance;
     const float delta = d - d0;
-    const bool comparable = d0 > kMinBaselineDistance;
-    if (comparable && std::fabs(delta) >= kPinchMinDelta && std::fabs(delta) / d0 >= kPinchMinRatio) {
+    const bool comparable = exceeds(d0, kMinBaselineDistance);
+    if (comparable && reaches(std::fabs(delta), kPinchMinDelta) &&
+        reaches(std::fabs(delta) / d0, kPinchMinRatio)) {
         if (delta < 0) {
             capture.pinch_in = true;
         } else {
@@ -73,9 +83,9 @@ void gesture_step(TouchCapture& capture, const TouchContact& a, const TouchConta
         return;
     }
     const float sdx = cx - base.centre_x;
-    const bool distance_held = !(comparable && std::fabs(delta) / d0 >= kSwipeMaxRatio);
-    if (std::fabs(sdx) >= kSwipeMinDx && distance_held &&
-        capture.aspect * std::fabs(sdx) > 2.0f * std::fabs(cy - base.centre_y)) {
+    const bool distance_held = !(comparable && reaches(std::fabs(delta) / d0, kSwipeMaxRatio));
+    if (reaches(std::fabs(sdx), kSwipeMinDx) && distance_held &&
+        exceeds(capture.aspect * std::fabs(sdx), 2.0f * std::fabs(cy - base.centre_y))) {
         if (sdx < 0) {
             capture.swipe_left = true;
         } else {

@@ -29,6 +29,13 @@ inline constexpr float kSwipeMinDx = 0.22f;
 inline constexpr float kSwipeMaxRatio = 0.30f;
 // Below this a baseline distance is too small to compare against.
 inline constexpr float kMinBaselineDistance = 0.01f;
+// Positions are single-precision fractions of the pad, so a movement of
+// exactly a threshold can come out a few units in the last place either side
+// of it. The gesture step allows this much in every comparison with a
+// threshold (a hundred-thousandth of the pad's height, far below anything a
+// finger does on purpose): reaching a threshold counts, and lying exactly on
+// a strict limit does not pass it.
+inline constexpr float kGestureTolerance = 1e-5f;
 
 // Default width / height of a pad whose size was never reported, and the
 // range a reported one must fall in (exclusive) to be used.

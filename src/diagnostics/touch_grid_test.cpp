@@ -1,5 +1,8 @@
 #include "diagnostics/touch_grid.hpp"
 
+#include <string>
+#include <utility>
+
 #include <gtest/gtest.h>
 
 namespace mv::diagnostics {
@@ -78,6 +81,87 @@ TEST(TouchGrid, PinchAndSwipeThresholds) {
         gesture_step(swapped, c.b1, c.a1);
         EXPECT_EQ(swapped.pinch_out, c.pinch_out) << c.what;
         EXPECT_EQ(swapped.swipe_left, c.swipe_left) << c.what;
+    }
+}
+
+// Finger placements are decimal fractions of the pad turned into single
+// precision, as the monitor stores them; a movement of exactly a threshold
+// must count wherever on the pad it happens, and one just short of it never.
+struct BoundaryMove {
+    const char* what;
+    bool vertical;         // fingers one above the other (else side by side)
+    float aspect;
+    double lo0, hi0;       // the two fingers along the moving axis, first
+    double lo1, hi1;       // then
+    bool pinch_in, pinch_out, swipe_left, swipe_right;
+};
+
+TouchContact along(bool vertical, double along_axis, double across = 0.5) {
+    return vertical ? at(float(across), float(along_axis)) : at(float(along_axis), float(across));
+}
+
+void expect_boundary_move(const BoundaryMove& m, const std::string& where) {
+    for (bool swapped : {false, true}) {
+        TouchCapture capture(m.aspect);
+        TouchContact a0 = along(m.vertical, m.lo0), b0 = along(m.vertical, m.hi0);
+        TouchContact a1 = along(m.vertical, m.lo1), b1 = along(m.vertical, m.hi1);
+        if (swapped) {
+            std::swap(a0, b0);
+            std::swap(a1, b1);
+        }
+        gesture_step(capture, a0, b0);
+        gesture_step(capture, a1, b1);
+        const std::string label = std::string(m.what) + where + (swapped ? " (swapped)" : "");
+        EXPECT_EQ(capture.pinch_in, m.pinch_in) << label;
+        EXPECT_EQ(capture.pinch_out, m.pinch_out) << label;
+        EXPECT_EQ(capture.swipe_left, m.swipe_left) << label;
+        EXPECT_EQ(capture.swipe_right, m.swipe_right) << label;
+    }
+}
+
+TEST(TouchGrid, ThresholdsHoldAtTheirBoundary) {
+    const BoundaryMove named[] = {
+        {"apart by exactly 0.12: 0.08/0.38 to 0.02/0.44", true, 1.6f, 0.08, 0.38, 0.02, 0.44,
+         false, true, false, false},
+        {"together by exactly 0.12: 0.08/0.38 to 0.14/0.32", true, 1.6f, 0.08, 0.38, 0.14, 0.32,
+         true, false, false, false},
+        {"right by exactly 0.22 from 0.07/0.27", false, 1.6f, 0.07, 0.27, 0.29, 0.49,
+         false, false, false, true},
+        {"left by exactly 0.22 to 0.07/0.27", false, 1.6f, 0.29, 0.49, 0.07, 0.27,
+         false, false, true, false},
+        {"apart by 0.119", true, 1.6f, 0.08, 0.38, 0.0205, 0.4395, false, false, false, false},
+        {"right by 0.219", false, 1.6f, 0.07, 0.27, 0.289, 0.489, false, false, false, false},
+        {"left by 0.219", false, 1.6f, 0.29, 0.49, 0.071, 0.271, false, false, false, false},
+    };
+    for (const auto& m : named) expect_boundary_move(m, "");
+
+    // Every placement on the pad, 0.01 apart: pinches of 0.12 from a
+    // distance of 0.30 (ratio 0.40) both ways and on both axes (x distances
+    // on a square pad), swipes of 0.22 both ways; then the same 0.001 short.
+    for (int i = 0; i <= 58; ++i) {
+        const double p = i / 100.0;
+        const std::string where = " at " + std::to_string(p);
+        for (bool vertical : {true, false}) {
+            const float aspect = vertical ? 1.6f : 1.0f;
+            if (p >= 0.06 && p + 0.36 <= 1.0) {
+                expect_boundary_move({"apart by 0.12", vertical, aspect, p, p + 0.30, p - 0.06, p + 0.36,
+                                      false, true, false, false}, where);
+                expect_boundary_move({"apart by 0.119", vertical, aspect, p, p + 0.30, p - 0.0595,
+                                      p + 0.3595, false, false, false, false}, where);
+            }
+            expect_boundary_move({"together by 0.12", vertical, aspect, p, p + 0.30, p + 0.06, p + 0.24,
+                                  true, false, false, false}, where);
+            expect_boundary_move({"together by 0.119", vertical, aspect, p, p + 0.30, p + 0.0595,
+                                  p + 0.2405, false, false, false, false}, where);
+        }
+        expect_boundary_move({"right by 0.22", false, 1.6f, p, p + 0.20, p + 0.22, p + 0.42,
+                              false, false, false, true}, where);
+        expect_boundary_move({"right by 0.219", false, 1.6f, p, p + 0.20, p + 0.219, p + 0.419,
+                              false, false, false, false}, where);
+        expect_boundary_move({"left by 0.22", false, 1.6f, p + 0.22, p + 0.42, p, p + 0.20,
+                              false, false, true, false}, where);
+        expect_boundary_move({"left by 0.219", false, 1.6f, p + 0.219, p + 0.419, p, p + 0.20,
+                              false, false, false, false}, where);
     }
 }
 

@@ -34,6 +34,8 @@ bool keyboard_capture_work(WindowHost& host, bool on);
 // Touchpad (main thread).
 CommandOutcome touchpad_start(WindowHost& window);
 CommandOutcome touchpad_poll();
+// Starts the touchpad commands' model probe on a thread of its own; never waits.
+void touchpad_prepare();
 
 // Blocking work, run on the blocking pool. A thrown exception answers
 // "PANICKED".

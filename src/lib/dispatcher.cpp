@@ -192,6 +192,9 @@ bool invoke_handler(CommandRequest& request) {
     } else if (name == "touchpad_poll") {
         reply(commands::touchpad_poll());
     } else if (name == "hardware_report") {
+        // The page reads the report first thing: learn now, off the main
+        // thread, whether this Mac is a notebook, for the trackpad tests.
+        commands::touchpad_prepare();
         spawn_blocking_command(request, [] { return commands::hardware_report(); });
     } else if (name == "peripheral_snapshot") {
         spawn_task(request, [](const json& args, const std::string& cmd) {

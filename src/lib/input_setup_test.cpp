@@ -145,6 +145,8 @@ TEST(TouchpadCommands, NotebookCaptureFromStartToPoll) {
     auto first = json::parse(commands.start(main_window).payload);
     EXPECT_EQ(first["present"], false) << "no trackpad touch yet";
     EXPECT_EQ(first["reports"], 0);
+    // The model probe runs beside the commands.
+    ASSERT_EQ(portable.wait_for(std::chrono::seconds(10)), std::optional<bool>(true));
 
     platform::SyntheticTrackpad pad(150, 100);
     auto finger = pad.touch_down(0.05, 0.95);
@@ -190,6 +192,7 @@ TEST(TouchpadCommands, DesktopAnswersAbsentWhateverTheCounters) {
         auto polled = json::parse(commands.poll().payload);
         EXPECT_EQ(polled["present"], false);
     }
+    EXPECT_EQ(portable.wait_for(std::chrono::seconds(10)), std::optional<bool>(false));
     EXPECT_EQ(runner.calls().size(), 1u);
 }
 

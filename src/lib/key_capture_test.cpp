@@ -1,7 +1,13 @@
 #include "lib/key_capture.hpp"
 
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <thread>
+
 #include <gtest/gtest.h>
 
+#include "lib/dispatcher.hpp"
 #include "lib/headless_window.hpp"
 #include "platform/gdk_input.hpp"
 
@@ -223,6 +229,84 @@ TEST(KeyCapture, F11FromTheWindowWithAndWithoutCapture) {
                                 {"mv-top-key", R"({"down":false,"key":"F11"})"},
                                 {"mv-top-key", R"({"down":true,"hotKey":true,"key":"F11"})"},
                             }));
+}
+
+// How a window's main-thread queue treats the work `keyboard_capture` posts.
+enum class Queue {
+    RunsItNow,     // the normal case: the dispatcher is on the main thread
+    RunsItSoon,    // on another thread 300 ms later, well within the wait
+    Refuses,       // the queue cannot take work
+    DropsIt,       // takes it and throws it away: the reply channel closes empty
+    KeepsIt,       // takes it and never runs it within the wait
+};
+
+class ScriptedQueueWindow : public HeadlessWindow {
+public:
+    explicit ScriptedQueueWindow(Queue queue) : queue_(queue) {}
+    ~ScriptedQueueWindow() override {
+        if (runner_.joinable()) runner_.join();
+    }
+
+    bool post_main(std::function<void()> work) override {
+        switch (queue_) {
+            case Queue::RunsItNow:
+                return HeadlessWindow::post_main(std::move(work));
+            case Queue::RunsItSoon:
+                runner_ = std::thread([work = std::move(work)] {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                    work();
+                });
+                return true;
+            case Queue::Refuses:
+                return false;
+            case Queue::DropsIt:
+                return true;
+            case Queue::KeepsIt:
+                kept_ = std::move(work);
+                return true;
+        }
+        return false;
+    }
+
+    std::function<void()> kept_;
+
+private:
+    Queue queue_;
+    std::thread runner_;
+};
+
+std::optional<CommandOutcome> keyboard_capture_call(bool on, WindowHost& window) {
+    std::optional<CommandOutcome> answer;
+    CommandRequest request{"keyboard_capture", nlohmann::json{{"on", on}}, &window,
+                           [&answer](CommandOutcome o) { answer = std::move(o); }};
+    EXPECT_TRUE(invoke_handler(request));
+    return answer;
+}
+
+// Turning capture off without a hot key answers true whenever the work runs,
+// so a false answer here can only come from the queue or the wait.
+TEST(KeyboardCaptureCommand, AnswersFalseWhenTheMainThreadGivesNoReply) {
+    struct Case {
+        const char* what;
+        Queue queue;
+        const char* answer;
+    } cases[] = {
+        {"run at once", Queue::RunsItNow, "true"},
+        {"run within the wait", Queue::RunsItSoon, "true"},
+        {"queue refuses", Queue::Refuses, "false"},
+        {"work dropped", Queue::DropsIt, "false"},
+        {"no reply within 2 s", Queue::KeepsIt, "false"},
+    };
+    for (const auto& c : cases) {
+        ScriptedQueueWindow window(c.queue);
+        auto outcome = keyboard_capture_call(false, window);
+        ASSERT_TRUE(outcome.has_value()) << c.what << ": the command answers synchronously";
+        ASSERT_TRUE(outcome->ok) << c.what;
+        EXPECT_EQ(outcome->payload, c.answer) << c.what;
+        // A reply that comes after the answer is harmless.
+        if (window.kept_) window.kept_();
+    }
+    EXPECT_FALSE(key_capture().hot_key_registered());
 }
 
 }  // namespace

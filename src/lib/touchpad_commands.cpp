@@ -10,14 +10,17 @@ using diagnostics::macos::touchpad_json;
 
 CommandOutcome TouchpadCommands::start(WindowHost& window) {
     enable_trackpad_touches(window, views_);
-    const bool portable = portable_.get(runner_);
-    return CommandOutcome::answer(touchpad_json(diagnostics::macos::start_touch_capture(touches_, portable)));
+    portable_.begin(runner_);
+    return CommandOutcome::answer(
+        touchpad_json(diagnostics::macos::start_touch_capture(touches_, portable_.known())));
 }
 
 CommandOutcome TouchpadCommands::poll() {
-    return CommandOutcome::answer(touchpad_json(
-        diagnostics::macos::poll_touch_capture(touches_, diagnostics::TouchClock::now())));
+    return CommandOutcome::answer(touchpad_json(diagnostics::macos::poll_touch_capture(
+        touches_, diagnostics::TouchClock::now(), portable_.known())));
 }
+
+void TouchpadCommands::prepare() { portable_.begin(runner_); }
 
 TouchpadCommands& process_touchpad_commands() {
     static diagnostics::macos::PortableModelFlag portable;
@@ -32,6 +35,8 @@ namespace commands {
 CommandOutcome touchpad_start(WindowHost& window) { return process_touchpad_commands().start(window); }
 
 CommandOutcome touchpad_poll() { return process_touchpad_commands().poll(); }
+
+void touchpad_prepare() { process_touchpad_commands().prepare(); }
 
 }  // namespace commands
 

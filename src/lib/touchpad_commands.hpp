@@ -17,11 +17,16 @@ public:
                      diagnostics::macos::ToolRunner& runner, platform::ViewSource& views)
         : touches_(touches), portable_(portable), runner_(runner), views_(views) {}
 
-    // Enables trackpad touches on the calling window, learns once whether
-    // the Mac is portable (the model probe blocks this first call) and
-    // starts a fresh capture.
+    // Enables trackpad touches on the calling window, starts the model probe
+    // unless it was started already (it runs on a thread of its own: this
+    // call never waits for it) and starts a fresh capture. Until the probe
+    // has answered, both commands answer the absent form while the capture
+    // fills; a notebook's capture shows from the first poll after that.
     CommandOutcome start(WindowHost& window);
     CommandOutcome poll();
+    // Starts the model probe early, so that its answer is there by the time
+    // the page opens a trackpad test.
+    void prepare();
 
 private:
     diagnostics::macos::TouchCaptureState& touches_;

@@ -98,7 +98,7 @@ inline constexpr std::array<ToolTableRow, 34> kToolTable = {{
     {tools::kSystemProfiler, "SPAudioDataType -json -detailLevel basic", 20, "peripheral probe", "kind audio or all"},
     {tools::kSystemProfiler, "SPEthernetDataType -json -detailLevel basic", 20, "peripheral probe", "kind ethernet or all"},
     {tools::kIfconfig, "<device>", 5, "peripheral probe", "kind ethernet or all, once per Ethernet device"},
-    {tools::kSystemProfiler, "SPHardwareDataType -json -detailLevel basic", 20, "hardware-model probe", "every time model traits are computed (displays, input, ports, biometric, first touchpad_start)"},
+    {tools::kSystemProfiler, "SPHardwareDataType -json -detailLevel basic", 20, "hardware-model probe", "every time model traits are computed (displays, input, ports, biometric; once per process for the touchpad commands, on a thread of its own)"},
     {tools::kSysctl, "-n hw.model", 5, "hardware-model probe", "the hardware overview gave no model identifier"},
 }};
 

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <limits>
+#include <system_error>
+#include <thread>
 
 #include "diagnostics/json_out.hpp"
 #include "diagnostics/macos/model_traits.hpp"
@@ -161,37 +164,82 @@ float capture_aspect(std::uint32_t aspect_milli) {
     return aspect;
 }
 
-TouchpadSnapshot start_touch_capture(TouchCaptureState& state, bool portable) {
+TouchpadSnapshot start_touch_capture(TouchCaptureState& state, std::optional<bool> portable) {
     auto locked = state.lock_touch_capture();
     auto& capture = locked.capture();
     const std::uint64_t reports = state.touch_report_count.load();
-    if (!portable) {
+    if (portable.has_value() && !*portable) {
         // No built-in trackpad: there is never a capture.
         capture.reset();
         return absent_touchpad_snapshot(reports, state.gesture_event_count.load());
     }
     TouchCapture fresh(capture_aspect(state.trackpad_aspect_milli.load(std::memory_order_relaxed)));
-    TouchpadSnapshot answer = reports == 0
-                                  ? absent_touchpad_snapshot(0, state.gesture_event_count.load())
-                                  : touchpad_snapshot(fresh, state.gesture_event_count.load());
+    // Before any trackpad touch (reports 0), or while it is not known whether
+    // the touches come from a built-in trackpad: the absent form.
+    TouchpadSnapshot answer = portable.has_value() && reports != 0
+                                  ? touchpad_snapshot(fresh, state.gesture_event_count.load())
+                                  : absent_touchpad_snapshot(reports, state.gesture_event_count.load());
     capture.emplace(std::move(fresh));
     return answer;
 }
 
-TouchpadSnapshot poll_touch_capture(TouchCaptureState& state, TouchClock::time_point now) {
+TouchpadSnapshot poll_touch_capture(TouchCaptureState& state, TouchClock::time_point now,
+                                    std::optional<bool> portable) {
     auto locked = state.lock_touch_capture();
     auto& capture = locked.capture();
     const std::uint64_t reports = state.touch_report_count.load();
-    if (capture && reports != 0) {
+    if (portable.has_value() && !*portable) capture.reset();
+    if (capture && reports != 0 && portable.has_value()) {
         settle_contacts(*capture, now);
         return touchpad_snapshot(*capture, state.gesture_event_count.load());
     }
     return absent_touchpad_snapshot(reports, state.gesture_event_count.load());
 }
 
-bool PortableModelFlag::get(ToolRunner& runner) {
-    std::call_once(once_, [&] { is_portable_model_ = model_traits(runner).portable; });
-    return is_portable_model_;
+struct PortableModelFlag::State {
+    std::mutex mutex;
+    std::condition_variable answered;
+    bool started = false;
+    std::optional<bool> portable;
+};
+
+PortableModelFlag::PortableModelFlag() : state_(std::make_shared<State>()) {}
+
+void PortableModelFlag::begin(ToolRunner& runner) {
+    {
+        std::lock_guard lock(state_->mutex);
+        if (state_->started) return;
+        state_->started = true;
+    }
+    try {
+        // Detached: the state lives as long as the probe needs it.
+        std::thread([state = state_, &runner] {
+            bool portable = false;
+            try {
+                portable = model_traits(runner).portable;
+            } catch (...) {
+                // Nothing read: the default row, which is not portable.
+            }
+            std::lock_guard lock(state->mutex);
+            state->portable = portable;
+            state->answered.notify_all();
+        }).detach();
+    } catch (const std::system_error&) {
+        // No thread to be had: the next call tries again.
+        std::lock_guard lock(state_->mutex);
+        state_->started = false;
+    }
+}
+
+std::optional<bool> PortableModelFlag::known() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->portable;
+}
+
+std::optional<bool> PortableModelFlag::wait_for(std::chrono::milliseconds limit) const {
+    std::unique_lock lock(state_->mutex);
+    state_->answered.wait_for(lock, limit, [&] { return state_->portable.has_value(); });
+    return state_->portable;
 }
 
 }  // namespace mv::diagnostics::macos

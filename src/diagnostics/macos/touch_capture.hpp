@@ -8,7 +8,9 @@
 // The process has one `TouchCaptureState` (touch_capture_state()); tests
 // make their own.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -94,21 +96,42 @@ std::string touchpad_json(const TouchpadSnapshot& snapshot);
 // The aspect a new capture gets from the stored pad aspect.
 float capture_aspect(std::uint32_t aspect_milli);
 
+// `portable` is whether this Mac is a notebook (built-in trackpad), or
+// nothing while that is not known yet.
+//
 // A fresh capture when the Mac is portable (otherwise none), answered as
-// the snapshot `touchpad_start` gives.
-TouchpadSnapshot start_touch_capture(TouchCaptureState& state, bool portable);
-// The current capture, with idle contacts pruned.
-TouchpadSnapshot poll_touch_capture(TouchCaptureState& state, TouchClock::time_point now);
+// the snapshot `touchpad_start` gives. While it is not known, a fresh
+// capture is kept all the same, so that no touch is lost should the Mac
+// turn out portable, and the answer is the absent form.
+TouchpadSnapshot start_touch_capture(TouchCaptureState& state, std::optional<bool> portable);
+// The current capture, with idle contacts pruned. Only a portable Mac shows
+// it: on any other the capture is discarded, and while that is not known
+// the capture is kept and the answer is the absent form. (A capture only
+// exists on a portable Mac unless `start_touch_capture` was told otherwise,
+// hence the default.)
+TouchpadSnapshot poll_touch_capture(TouchCaptureState& state, TouchClock::time_point now,
+                                    std::optional<bool> portable = true);
 
-// Whether this Mac is a notebook (built-in trackpad): the model probe runs
-// on the first `get` only; later calls reuse its answer.
+// Whether this Mac is a notebook (built-in trackpad). The model probe runs
+// tools for up to 25 s (system_profiler, then sysctl), so it never runs on
+// the caller's thread: the first `begin` starts it on a thread of its own
+// and returns at once; `known` answers nothing until it has finished, and
+// its answer then holds for the life of the flag.
 class PortableModelFlag {
 public:
-    bool get(ToolRunner& runner);
+    PortableModelFlag();
+
+    // Starts the probe unless it was started already. `runner` must outlive
+    // the probe.
+    void begin(ToolRunner& runner);
+    std::optional<bool> known() const;
+    // Waits up to `limit` for the probe's answer (tests and tools).
+    std::optional<bool> wait_for(std::chrono::milliseconds limit) const;
+
+    struct State;  // shared with the probe's thread
 
 private:
-    std::once_flag once_;
-    bool is_portable_model_ = false;
+    std::shared_ptr<State> state_;
 };
 
 }  // namespace mv::diagnostics::macos

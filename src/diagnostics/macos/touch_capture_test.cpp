@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -303,19 +304,62 @@ TEST(TouchCapture, PortableFlagIsComputedOnce) {
     runner.output(invocations::system_profiler("SPHardwareDataType"),
                   R"({"SPHardwareDataType":[{"machine_model":"MacBookAir10,1","machine_name":"MacBook Air"}]})");
     PortableModelFlag flag;
-    EXPECT_TRUE(flag.get(runner));
-    EXPECT_TRUE(flag.get(runner));
+    EXPECT_FALSE(flag.known().has_value()) << "nothing is known before the probe";
+    EXPECT_FALSE(flag.wait_for(0ms).has_value());
+    flag.begin(runner);
+    flag.begin(runner);
+    EXPECT_EQ(flag.wait_for(10s), std::optional<bool>(true));
+    flag.begin(runner);
+    EXPECT_EQ(flag.known(), std::optional<bool>(true));
     EXPECT_EQ(runner.call_count(invocations::system_profiler("SPHardwareDataType")), 1u);
     EXPECT_EQ(runner.calls().size(), 1u);
+    EXPECT_NE(runner.calls()[0].thread, std::this_thread::get_id()) << "the probe runs on a thread of its own";
 
     // No overview: "hw.model" decides, once.
     RecordedToolRunner desktop;
     desktop.exit(invocations::system_profiler("SPHardwareDataType"), 1);
     desktop.output(invocations::sysctl("hw.model"), "Macmini9,1\n");
     PortableModelFlag other;
-    EXPECT_FALSE(other.get(desktop));
-    EXPECT_FALSE(other.get(desktop));
+    other.begin(desktop);
+    EXPECT_EQ(other.wait_for(10s), std::optional<bool>(false));
+    other.begin(desktop);
+    EXPECT_EQ(other.known(), std::optional<bool>(false));
     EXPECT_EQ(desktop.calls().size(), 2u);
+}
+
+// While the probe has not answered, the capture fills but both commands
+// answer the absent form; the answer then decides what the capture shows.
+TEST(TouchCapture, CaptureWhileItIsNotKnownWhetherTheMacIsPortable) {
+    for (bool portable : {true, false}) {
+        TouchCaptureState state;
+        SyntheticTrackpad earlier;
+        earlier.touch_down(0.5, 0.5);
+        handle_touch_event(state, earlier.gesture_event(), t0);
+        SyntheticTrackpad pad;
+
+        auto started = start_touch_capture(state, std::nullopt);
+        EXPECT_FALSE(started.present) << portable;
+        EXPECT_EQ(started.reports, 1u) << portable;
+        EXPECT_EQ(started.events, 1u) << portable;
+        ASSERT_TRUE(state.lock_touch_capture().capture().has_value()) << "touches are kept meanwhile";
+
+        pad.touch_down(0.95, 0.05);  // AppKit's bottom-right: cell 39
+        handle_touch_event(state, pad.gesture_event(), t0 + 10ms);
+        auto waiting = poll_touch_capture(state, t0 + 20ms, std::nullopt);
+        EXPECT_FALSE(waiting.present) << portable;
+        EXPECT_EQ(waiting.reports, 2u) << portable;
+
+        auto known = poll_touch_capture(state, t0 + 30ms, portable);
+        EXPECT_EQ(known.present, portable);
+        if (portable) {
+            EXPECT_TRUE(known.touched[39]);
+            EXPECT_EQ(known.touched_count, 1u);
+            EXPECT_EQ(known.reports, 1u) << "the reports since the capture began";
+        } else {
+            EXPECT_EQ(known.reports, 2u);
+            EXPECT_FALSE(state.lock_touch_capture().capture().has_value()) << "no capture on a desktop";
+        }
+    }
 }
 
 }  // namespace
