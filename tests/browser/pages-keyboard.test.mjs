@@ -363,8 +363,13 @@ test("Touch Bar and Intel Macs; a refused capture changes nothing", async () => 
     }
     await page.keyboard.press("F4");
     assert.deepEqual(await classesOf(page, "F4"), ["key", "frow", "on"]);
-    await emitNative(page, "mv-top-key", { down: true, hotKey: true, key: "F11" });
-    assert.deepEqual(await classesOf(page, "F11"), ["key", "frow", "on", "down"]);
+    // The hot key's press lets go by itself shortly after: read the key in the
+    // same turn as the event, so that a slow machine does not see it let go.
+    const heldClasses = await page.evaluate((sel) => {
+      window.__mvEmit("mv-top-key", { down: true, hotKey: true, key: "F11" });
+      return [...document.querySelector(sel).classList];
+    }, keySel("F11"));
+    assert.deepEqual(heldClasses, ["key", "frow", "on", "down"]);
     assert.deepEqual(opened.errors, []);
     await opened.context.close();
   }
