@@ -485,6 +485,8 @@ async function itemClasses(harness, report, codes) {
       await page.evaluate(([key, value]) => localStorage.setItem(key, value), [sessionKey, stored]);
       await page.reload();
       await page.waitForSelector("html[data-ready=true]");
+      // The dashboard follows the report read, which a busy machine may take a while over.
+      await page.waitForSelector("#run", { timeout: 30000 });
       await page.click("#run", { noWaitAfter: true });
       if (await appears(page, "#opt-go", 1500)) await page.click("#opt-go", { noWaitAfter: true });
       await page.waitForTimeout(700);
