@@ -1,12 +1,17 @@
-// Prints the deep tests' figures next to the usual tools' figures on this
-// machine: the memory test's verified bandwidth by thread count against
-// stress-ng --memrate and sysbench memory, its first-touch cost; the stress
-// kernel's computations per second; the storage test against fio with direct
-// I/O and 4 MiB blocks; and how soon pause and stop take effect.
+// Prints the deep tests' figures on this machine: the memory test's passes
+// per second and bandwidth by thread count against a plainly written
+// vectorised reference and stress-ng --memrate, and its first-touch cost;
+// the stress kernel's computations per second; the storage test against fio
+// with direct I/O and 4 MiB blocks; and how soon pause and stop take effect.
 //
-//   bench_deep_tests [--memory-mb N]   (default 512; the run stays under ~2 min)
+//   bench_deep_tests [--memory-mb N] [--memory-secs S] [--stress-ng-secs S] [--memory-only]
+//
+// Defaults: 2,048 MB (the size the memory test takes when 4 GB or more are
+// free), passes of at least 3 s per memory-test run, 10 s per stress-ng
+// run. The whole run takes about five minutes.
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -49,90 +54,165 @@ std::string run_capture(const std::string& cmd) {
     return out;
 }
 
-std::optional<double> first_number_before(const std::string& text, const std::string& label) {
-    std::smatch m;
-    std::regex re("([0-9]+(\\.[0-9]+)?) " + label);
-    if (std::regex_search(text, m, re)) return std::stod(m[1]);
-    return std::nullopt;
-}
-
-std::string figure(std::optional<double> v, const char* unit) {
-    if (!v) return "n/a";
+// A figure, or why there is none.
+std::string figure(std::optional<double> v, const char* unit, const std::string& why) {
+    if (!v) return "none (" + why + ")";
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.0f %s", *v, unit);
     return buf;
 }
 
 // ---- Memory -------------------------------------------------------------
+//
+// The memory test against two yardsticks, at 1, 2, 4 and 8 threads:
+// - a reference: the same algorithm written plainly (one loop per pattern
+//   kind, every word's value from its global index, write sweep then read
+//   sweep, one thread per chunk per pass, zero fill first, rounds until the
+//   minimum time), compiled at -O3 with one clone per x86-64 vector unit so
+//   that the compiler vectorises its sweeps for the widest unit present;
+// - stress-ng --memrate, one instance per thread, whose write64 and read64
+//   rates are summed over the instances.
+// Each figure is the median of three runs, the three kinds of run taking
+// turns so that other load on the machine falls on all of them alike. Both
+// tests run on one buffer that is already touched, and their rate counts
+// the passes' time only (the zero fill and first touch are reported apart).
 
-struct MemFigures {
-    double verified = 0;  // MiB/s, bytes written and read, passes after the first
-    double constant = 0;  // MiB/s, the constant-pattern passes after the first
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define REFERENCE_CLONES __attribute__((target_clones("arch=x86-64-v4", "avx2", "default")))
+#else
+#define REFERENCE_CLONES
+#endif
+
+template <class Expected>
+inline std::uint64_t reference_sweeps(std::uint64_t* w, std::size_t n, std::uint64_t first, Expected expected) {
+    for (std::size_t j = 0; j < n; ++j) w[j] = expected(first + j);
+    asm volatile("" : : "r"(w) : "memory");  // the read sweep reads memory
+    std::uint64_t mismatches = 0;
+    for (std::size_t j = 0; j < n; ++j) mismatches += w[j] != expected(first + j);
+    return mismatches;
+}
+
+REFERENCE_CLONES std::uint64_t reference_fill_and_verify(const MemtestPattern& p, std::uint64_t* w,
+                                                         std::size_t n, std::uint64_t first) {
+    const std::uint64_t v = p.value;
+    switch (p.kind) {
+        case PatternKind::Constant: return reference_sweeps(w, n, first, [v](std::uint64_t) { return v; });
+        case PatternKind::Checkerboard:
+            return reference_sweeps(w, n, first, [](std::uint64_t i) {
+                return (i & 1) ? 0xAAAAAAAAAAAAAAAAULL : 0x5555555555555555ULL;
+            });
+        case PatternKind::IndexXor:
+            return reference_sweeps(w, n, first, [](std::uint64_t i) { return i ^ 0x0F0F0F0F0F0F0F0FULL; });
+        case PatternKind::WalkingOne:
+            return reference_sweeps(w, n, first, [](std::uint64_t i) { return 1ULL << (i % 64); });
+        case PatternKind::SplitMix:
+            return reference_sweeps(w, n, first, [v](std::uint64_t i) {
+                std::uint64_t z = v + i;
+                z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+                z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+                return z ^ (z >> 31);
+            });
+    }
+    return 0;
+}
+
+struct PassRate {
+    double passesPerSecond = 0;
+    std::uint64_t errors = 0;
 };
 
-MemFigures memtest_bandwidth(std::uint64_t mb, unsigned threads, std::uint64_t* buffer) {
-    MemtestHooks hooks;
-    hooks.reserve = [buffer](std::uint64_t) { return buffer; };  // pre-touched: no first-touch cost here
-    hooks.release = [](std::uint64_t*) {};
-    int pass = 0;
-    double allSecs = 0, constSecs = 0;
-    int allPasses = 0, constPasses = 0;
-    hooks.onPass = [&](const MemtestPattern& p, std::chrono::nanoseconds d) {
-        if (pass++ == 0) return;
-        double s = d.count() / 1e9;
-        allSecs += s;
-        ++allPasses;
-        if (p.kind == PatternKind::Constant) {
-            constSecs += s;
-            ++constPasses;
+PassRate reference_run(std::uint64_t* buffer, std::uint64_t words, unsigned threads, unsigned minSecs) {
+    std::memset(buffer, 0, words * 8);
+    const std::uint64_t chunkLength = (words + threads - 1) / threads;
+    const std::uint64_t chunks = (words + chunkLength - 1) / chunkLength;
+    std::vector<std::uint64_t> mismatches(chunks);
+    PassRate out;
+    double passSecs = 0;
+    std::uint32_t passes = 0;
+    auto started = Clock::now();
+    for (int round = 0; round < 50; ++round) {
+        for (const auto& pattern : memtest_patterns) {
+            auto t0 = Clock::now();
+            std::vector<std::thread> pool;
+            for (std::uint64_t c = 0; c < chunks; ++c) {
+                std::uint64_t begin = c * chunkLength;
+                std::uint64_t count = std::min(chunkLength, words - begin);
+                pool.emplace_back([&, c, begin, count] {
+                    mismatches[c] = reference_fill_and_verify(pattern, buffer + begin, count, begin);
+                });
+            }
+            for (auto& t : pool) t.join();
+            for (auto m : mismatches) out.errors += m;
+            ++passes;
+            passSecs += seconds_since(t0);
         }
-    };
-    memtest(mb, 2, 40, threads, hooks);  // rounds for at least 2 s: a steadier figure
-    double bytesPerPass = 2.0 * mb * MiB;  // written once and read once
-    MemFigures f;
-    f.verified = allPasses ? bytesPerPass * allPasses / allSecs / MiB : 0;
-    f.constant = constPasses ? bytesPerPass * constPasses / constSecs / MiB : 0;
-    return f;
+        if (static_cast<unsigned>(seconds_since(started)) >= minSecs) break;
+    }
+    out.passesPerSecond = passes / passSecs;
+    return out;
 }
 
-struct ToolMem {
+PassRate memtest_run(std::uint64_t* buffer, std::uint64_t mb, unsigned threads, unsigned minSecs) {
+    MemtestHooks hooks;
+    hooks.reserve = [buffer](std::uint64_t) { return buffer; };
+    hooks.release = [](std::uint64_t*) {};
+    double passSecs = 0;
+    hooks.onPass = [&](const MemtestPattern&, std::chrono::nanoseconds d) { passSecs += d.count() / 1e9; };
+    auto r = memtest(mb, minSecs, 40, threads, hooks);
+    return {r.passes / passSecs, r.errors};
+}
+
+// stress-ng's write64 and read64 rates in GB/s summed over `instances`
+// processes of one instance each, started together (stress-ng's own
+// multi-instance figure is a geometric mean). stress-ng's MB are 2^20 bytes.
+struct Memrate {
     std::optional<double> write, read;
-    std::optional<double> mean() const {
-        if (write && read) return (*write + *read) / 2;
-        return std::nullopt;
-    }
+    std::string why;  // when a figure is missing
 };
 
-ToolMem stress_ng_memrate(unsigned n, std::uint64_t mbPerInstance) {
-    ToolMem t;
-    auto out = run_capture("stress-ng --memrate " + std::to_string(n) + " --memrate-bytes " +
-                           std::to_string(mbPerInstance) + "M -t 3 --metrics-brief");
-    // Figures are per instance (geometric mean); the machine's total is n times.
-    if (auto w = first_number_before(out, "write64 MB per sec")) t.write = *w * n;
-    if (auto r = first_number_before(out, "read64 MB per sec")) t.read = *r * n;
-    return t;
-}
-
-ToolMem sysbench_memory(unsigned n, std::uint64_t mbPerThread) {
-    ToolMem t;
-    for (const char* op : {"write", "read"}) {
-        auto out = run_capture("sysbench memory --threads=" + std::to_string(n) + " --memory-block-size=" +
-                               std::to_string(mbPerThread) + "M --memory-total-size=100000G --memory-oper=" +
-                               op + " --time=2 run");
-        std::smatch m;
-        std::regex re("\\(([0-9.]+) MiB/sec\\)");
-        if (std::regex_search(out, m, re)) (std::strcmp(op, "write") == 0 ? t.write : t.read) = std::stod(m[1]);
+Memrate stress_ng_memrate(unsigned instances, std::uint64_t mbPerInstance, unsigned seconds) {
+    std::string one = "stress-ng --memrate 1 --memrate-bytes " + std::to_string(mbPerInstance) + "M -t " +
+                      std::to_string(seconds) + " --metrics-brief";
+    auto out = run_capture("for i in $(seq " + std::to_string(instances) + "); do " + one +
+                           " 2>&1 & done; wait");
+    Memrate m;
+    for (auto [label, slot] : {std::pair{"write64", &m.write}, std::pair{"read64", &m.read}}) {
+        std::regex re(std::string("([0-9]+(\\.[0-9]+)?) ") + label + " MB per sec");
+        double sum = 0;
+        unsigned seen = 0;
+        for (std::sregex_iterator it(out.begin(), out.end(), re), done; it != done; ++it, ++seen)
+            sum += std::stod((*it)[1]);
+        if (seen == instances)
+            *slot = sum * MiB / 1e9;
+        else
+            m.why = std::to_string(seen) + " of " + std::to_string(instances) + " instances printed a " + label +
+                    " rate";
     }
-    return t;
+    return m;
 }
 
-void bench_memory(std::uint64_t mb) {
-    std::printf("== Memory test (%llu MB buffer; bandwidth = bytes written + read per second over the passes "
-                "after the first)\n",
-                static_cast<unsigned long long>(mb));
+double median3(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
 
-    // First touch: a fresh buffer reserved and zero-filled, against zero-filling it again.
-    std::uint64_t words = mb * kWordsPerMb;
+std::string gbps(std::optional<double> v, const std::string& why) {
+    if (!v) return why;
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.1f", *v);
+    return buf;
+}
+
+void bench_memory(std::uint64_t mb, unsigned minSecs, unsigned stressNgSecs) {
+    const std::uint64_t words = mb * kWordsPerMb;
+    const double bytesPerPass = 2.0 * words * 8;  // each word written once and read once
+    std::string variants;
+    for (const auto& s : memtest_sweeps_available()) variants += std::string(variants.empty() ? "" : ", ") + s.name;
+    std::printf("== Memory test: %llu MB, passes of at least %u s per run, median of 3 runs; sweeps \"%s\" "
+                "(this processor runs: %s)\n",
+                static_cast<unsigned long long>(mb), minSecs, memtest_sweeps().name, variants.c_str());
+
+    // First touch: a fresh buffer zero-filled, against zero-filling it again.
     auto* buffer = static_cast<std::uint64_t*>(std::aligned_alloc(4096, words * 8));
     auto t0 = Clock::now();
     std::memset(buffer, 0, words * 8);
@@ -140,33 +220,49 @@ void bench_memory(std::uint64_t mb) {
     t0 = Clock::now();
     std::memset(buffer, 1, words * 8);
     double touchedFill = seconds_since(t0);
-    std::printf("first-touch cost: zero-filling %llu fresh MB took %.3f s (%.0f ms per GB); filling it again "
-                "took %.3f s, so the first touch adds %.0f ms per GB\n",
-                static_cast<unsigned long long>(mb), firstTouch, firstTouch * 1024 / mb * 1000, touchedFill,
-                (firstTouch - touchedFill) * 1024 / mb * 1000);
+    std::printf("first touch: zero-filling %llu fresh MB took %.3f s (%.0f ms per GB); filling it again "
+                "took %.3f s\n",
+                static_cast<unsigned long long>(mb), firstTouch, firstTouch * 1024 / mb * 1000, touchedFill);
 
-    bool haveStressNg = installed("stress-ng");
-    bool haveSysbench = installed("sysbench");
-    std::printf("%-8s %16s %16s %22s %22s %12s\n", "threads", "memtest MiB/s", "constant MiB/s",
-                "stress-ng w/r MiB/s", "sysbench w/r MiB/s", "const/machine");
+    const bool haveStressNg = installed("stress-ng");
+    const std::string noStressNg = "not installed";
+    if (!haveStressNg)
+        std::printf("stress-ng is not installed (apt-get install stress-ng): its columns stay empty\n");
+    std::printf("%-7s | %-21s | %-21s | %-5s | %-36s\n", "", "memory test", "reference", "", "stress-ng --memrate");
+    std::printf("%-7s | %10s %10s | %10s %10s | %5s | %17s %17s\n", "threads", "passes/s", "GB/s", "passes/s", "GB/s",
+                "ratio", "write64 GB/s", "read64 GB/s");
+    bool met = true;
     for (unsigned threads : {1u, 2u, 4u, 8u}) {
-        auto mine = memtest_bandwidth(mb, threads, buffer);
-        ToolMem sng, sb;
-        if (haveStressNg) sng = stress_ng_memrate(threads, std::max<std::uint64_t>(mb / threads, 64));
-        if (haveSysbench) sb = sysbench_memory(threads, std::max<std::uint64_t>(mb / threads, 64));
-        auto pair = [](bool have, const ToolMem& t) -> std::string {
-            if (!have) return "not installed";
-            return figure(t.write, "") + "/" + figure(t.read, "");
-        };
-        // The machine's bandwidth: the better of the two tools' write/read means.
-        std::optional<double> machine = sng.mean();
-        if (auto m = sb.mean(); m && (!machine || *m > *machine)) machine = m;
-        std::string ratio = machine ? std::to_string(static_cast<int>(mine.constant / *machine * 100 + 0.5)) + "%"
-                                    : "n/a";
-        std::printf("%-8u %16.0f %16.0f %22s %22s %12s\n", threads, mine.verified, mine.constant,
-                    pair(haveStressNg, sng).c_str(), pair(haveSysbench, sb).c_str(), ratio.c_str());
+        std::vector<double> mine, ref, wr, rd;
+        std::uint64_t errors = 0;
+        std::string why = haveStressNg ? "" : noStressNg;
+        for (int run = 0; run < 3; ++run) {
+            auto m = memtest_run(buffer, mb, threads, minSecs);
+            auto r = reference_run(buffer, words, threads, minSecs);
+            mine.push_back(m.passesPerSecond);
+            ref.push_back(r.passesPerSecond);
+            errors += m.errors + r.errors;
+            if (haveStressNg) {
+                // 256 MB per instance: far beyond the caches, and short to
+                // touch (stress-ng fills its buffer within its time).
+                auto s = stress_ng_memrate(threads, 256, stressNgSecs);
+                if (s.write) wr.push_back(*s.write);
+                if (s.read) rd.push_back(*s.read);
+                if (!s.why.empty()) why = s.why;
+            }
+        }
+        double m = median3(mine), r = median3(ref);
+        auto wrMedian = wr.size() == 3 ? std::optional(median3(wr)) : std::nullopt;
+        auto rdMedian = rd.size() == 3 ? std::optional(median3(rd)) : std::nullopt;
+        met = met && m / r >= 0.8;
+        std::printf("%-7u | %10.2f %10.1f | %10.2f %10.1f | %5.2f | %17s %17s%s\n", threads, m,
+                    m * bytesPerPass / 1e9, r, r * bytesPerPass / 1e9, m / r, gbps(wrMedian, why).c_str(),
+                    gbps(rdMedian, why).c_str(), errors ? "  MISMATCHES FOUND" : "");
+        std::fflush(stdout);
     }
-    std::printf("target: constant-pattern passes reach at least 80%% of the machine's measured bandwidth\n\n");
+    std::printf("target: the memory test reaches at least 0.8 of the reference's passes per second at every "
+                "thread count -> %s\n\n",
+                met ? "met" : "MISSED");
     std::free(buffer);
 }
 
@@ -186,10 +282,19 @@ void bench_stress() {
     std::printf("kernel on one core: %.1f computations/s (%.2f ms each), %llu mismatches\n", one, kernelMs,
                 static_cast<unsigned long long>(errors));
 
+    // The memory worker reserves and touches its buffer once per run; each
+    // of its tests then costs the zero fill and one round of passes.
+    const std::uint64_t workerWords = 256 * kWordsPerMb;
+    auto* workerBuffer = reserve_memtest_buffer(workerWords);
+    std::memset(workerBuffer, 0, workerWords * 8);
+    MemtestHooks workerHooks;
+    workerHooks.reserve = [workerBuffer](std::uint64_t) { return workerBuffer; };
+    workerHooks.release = [](std::uint64_t*) {};
     auto m0 = Clock::now();
-    auto round = memtest(256, 0, 4, 1);
+    auto round = memtest(256, 0, 4, 1, workerHooks);
     double memRoundMs = seconds_since(m0) * 1000;
-    std::printf("one memory-worker test (256 MB, one round, first touch included): %.0f ms, %u passes\n",
+    release_memtest_buffer(workerBuffer);
+    std::printf("one memory-worker test (256 MB, one round, buffer already touched): %.0f ms, %u passes\n",
                 memRoundMs, round.passes);
 
     set_stress_options({});
@@ -263,21 +368,25 @@ void bench_storage() {
         auto r = run_disk_io_test({});
         if (!best.writeMbps || (r.writeMbps && *r.writeMbps > *best.writeMbps)) best = r;
     }
+    std::string why = best.skipped   ? "test skipped: " + *best.skipped
+                      : best.ioError ? "I/O error: " + *best.ioError
+                                     : "not measured";
     std::printf("storage test: %llu MB, write %s, read %s, verified %s, cache bypassed %s\n",
-                static_cast<unsigned long long>(best.sizeMb), figure(best.writeMbps, "MB/s").c_str(),
-                figure(best.readMbps, "MB/s").c_str(), best.verified ? "yes" : "no",
+                static_cast<unsigned long long>(best.sizeMb), figure(best.writeMbps, "MB/s", why).c_str(),
+                figure(best.readMbps, "MB/s", why).c_str(), best.verified ? "yes" : "no",
                 best.cacheBypassed ? "yes" : "no");
     if (!installed("fio")) {
-        std::printf("fio: not installed\n\n");
+        std::printf("fio: not installed (apt-get install fio), so no comparison\n\n");
         return;
     }
     auto dir = disk_test_temp_dir();
     auto w = fio_mib(dir, "write");
     auto r = fio_mib(dir, "read");
     std::printf("fio (direct I/O, 4 MiB blocks, 256 MB, end fsync): write %s, read %s\n",
-                figure(w, "MB/s").c_str(), figure(r, "MB/s").c_str());
+                figure(w, "MB/s", "fio printed no result").c_str(),
+                figure(r, "MB/s", "fio printed no result").c_str());
     auto pct = [](std::optional<double> mine, std::optional<double> ref) -> std::string {
-        if (!mine || !ref || *ref <= 0) return "n/a";
+        if (!mine || !ref || *ref <= 0) return "none (a figure above is missing)";
         char buf[32];
         std::snprintf(buf, sizeof buf, "%.0f%%", *mine / *ref * 100);
         return buf;
@@ -289,13 +398,31 @@ void bench_storage() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::uint64_t mb = 512;
-    for (int i = 1; i + 1 < argc; ++i)
-        if (std::string(argv[i]) == "--memory-mb") mb = std::strtoull(argv[i + 1], nullptr, 10);
+    std::uint64_t mb = 2048;
+    unsigned memorySecs = 3, stressNgSecs = 10;
+    bool memoryOnly = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        auto value = [&] { return i + 1 < argc ? std::strtoull(argv[++i], nullptr, 10) : 0ULL; };
+        if (arg == "--memory-mb")
+            mb = value();
+        else if (arg == "--memory-secs")
+            memorySecs = static_cast<unsigned>(value());
+        else if (arg == "--stress-ng-secs")
+            stressNgSecs = static_cast<unsigned>(value());
+        else if (arg == "--memory-only")
+            memoryOnly = true;
+    }
+    if (mb == 0 || stressNgSecs < 10) {
+        std::fprintf(stderr, "--memory-mb must be at least 1 and --stress-ng-secs at least 10\n");
+        return 2;
+    }
     auto t0 = Clock::now();
-    bench_memory(mb);
-    bench_stress();
-    bench_storage();
+    bench_memory(mb, memorySecs, stressNgSecs);
+    if (!memoryOnly) {
+        bench_stress();
+        bench_storage();
+    }
     std::printf("whole run: %.0f s\n", seconds_since(t0));
     return 0;
 }

@@ -5,6 +5,7 @@
 // several threads, one per chunk of the buffer.
 #include <array>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -73,22 +74,40 @@ struct MemoryTestResult {
 
 nlohmann::ordered_json to_json(const MemoryTestResult& r);
 
-// Called by a pass thread between its write sweep and its read sweep, with
-// its chunk and the global index of the chunk's first word. Tests use it to
-// disturb memory the way a faulty cell would.
-using SweepHook = std::function<void(std::span<std::uint64_t> chunk, std::uint64_t firstIndex)>;
+// One implementation of the two sweeps of a pass, for one vector unit.
+// Word indices are global: `firstIndex` is the index of words[0].
+struct MemtestSweeps {
+    const char* name;
+    // Writes every word with its expected value, in ascending order.
+    void (*fill)(const MemtestPattern& pattern, std::uint64_t* words, std::size_t count,
+                 std::uint64_t firstIndex);
+    // Reads every word back in ascending order and answers how many differ
+    // from their expected value.
+    std::uint64_t (*verify)(const MemtestPattern& pattern, const std::uint64_t* words, std::size_t count,
+                            std::uint64_t firstIndex);
+};
+
+// The implementations this processor can run, widest vector unit first.
+std::span<const MemtestSweeps> memtest_sweeps_available();
+// The one every pass uses: the first of them, chosen once.
+const MemtestSweeps& memtest_sweeps();
 
 // Writes every word of the chunk with its expected value, then reads every
-// word back and answers how many differ. Word indices are global: the first
-// word's index is chunkNumber * chunkLength.
+// word back and answers how many differ (memtest_sweeps()'s fill, then its
+// verify). The first word's index is chunkNumber * chunkLength.
 std::uint64_t fill_and_verify(const MemtestPattern& pattern, std::span<std::uint64_t> chunk,
-                              std::uint64_t chunkNumber, std::uint64_t chunkLength,
-                              const SweepHook* betweenSweeps = nullptr);
+                              std::uint64_t chunkNumber, std::uint64_t chunkLength);
 
 // The body of one pass thread.
 std::uint64_t memtest_worker(const MemtestPattern& pattern, std::span<std::uint64_t> chunk,
-                             std::uint64_t chunkNumber, std::uint64_t chunkLength,
-                             const SweepHook* betweenSweeps = nullptr);
+                             std::uint64_t chunkNumber, std::uint64_t chunkLength);
+
+// The buffer reservation memtest makes by default: `words` words aligned to
+// a page, not yet touched; null when refused. Callers that run memtest many
+// times (the stress run) reserve once and hand the buffer in through
+// MemtestHooks::reserve.
+std::uint64_t* reserve_memtest_buffer(std::uint64_t words);
+void release_memtest_buffer(std::uint64_t* buffer);
 
 // What the test routine takes from its surroundings; every member left empty
 // means the real thing.
@@ -101,7 +120,6 @@ struct MemtestHooks {
     // Starts one pass thread; throws std::system_error when the system
     // refuses, like std::thread.
     std::function<std::thread(std::function<void()>)> startThread;
-    SweepHook betweenSweeps;
     // Measurement only: the zero-fill's time, and each pass's time.
     std::function<void(std::chrono::nanoseconds)> onBufferReady;
     std::function<void(const MemtestPattern&, std::chrono::nanoseconds)> onPass;

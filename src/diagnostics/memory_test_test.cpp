@@ -1,5 +1,6 @@
 #include "diagnostics/memory_test.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <future>
 #include <stdexcept>
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "lib/dispatcher.hpp"
+#include "tests/native/faulty_memory.hpp"
 
 namespace mv::diagnostics {
 namespace {
@@ -107,6 +109,16 @@ TEST(MemtestPatterns, TheSevenInOrder) {
     EXPECT_EQ(memtest_patterns[6].value, 0xD1B54A32D192ED03ULL);
 }
 
+// A buffer aligned to a page, so that a test can place a chunk at any
+// offset from a vector boundary.
+struct AlignedWords {
+    explicit AlignedWords(std::size_t count) : words(reserve_memtest_buffer(count)) {}
+    ~AlignedWords() { release_memtest_buffer(words); }
+    AlignedWords(const AlignedWords&) = delete;
+    AlignedWords& operator=(const AlignedWords&) = delete;
+    std::uint64_t* words;
+};
+
 struct ValueCase {
     MemtestPattern pattern;
     std::uint64_t index;
@@ -129,40 +141,75 @@ TEST(MemtestPatterns, ValuesAtChosenIndices) {
         // The addition wraps: seed + 1 is 0, which mixes to 0.
         {{PatternKind::SplitMix, 0xFFFFFFFFFFFFFFFFULL}, 1, 0},
     };
+    AlignedWords buffer(64);
     for (const auto& c : cases) {
         EXPECT_EQ(expected_word(c.pattern, c.index), c.value) << "index " << c.index;
-        // The sweep writes the same value at that global index.
-        std::vector<std::uint64_t> chunk(4);
-        std::uint64_t seen = 0;
-        SweepHook look = [&](std::span<std::uint64_t> words, std::uint64_t first) {
-            seen = words[c.index - first];
-        };
-        std::uint64_t chunkLength = 4;
-        EXPECT_EQ(fill_and_verify(c.pattern, chunk, c.index / chunkLength, chunkLength, &look), 0u);
-        EXPECT_EQ(seen, c.value) << "index " << c.index;
+        // The write sweep stores the same value at that global index, in
+        // the middle of a vector and in the words done one by one.
+        for (const auto& sweeps : memtest_sweeps_available()) {
+            for (std::uint64_t before : {0ull, 1ull, 7ull, 20ull}) {
+                if (before > c.index) continue;
+                sweeps.fill(c.pattern, buffer.words, 32, c.index - before);
+                EXPECT_EQ(buffer.words[before], c.value) << sweeps.name << " index " << c.index;
+            }
+        }
     }
 }
 
+TEST(MemtestSweeps, EveryVectorUnitWritesAndChecksTheExpectedWords) {
+    // Chunks of any length at any offset from a vector boundary, starting
+    // at any index (up to where the index wraps): every word is written
+    // with its expected value and the read sweep finds nothing wrong.
+    const std::uint64_t firsts[] = {0, 1, 62, 43691, 0xFFFFFFFFFFFFFFF0ULL};
+    const std::size_t lengths[] = {1, 3, 8, 15, 16, 33, 64, 100, 257};
+    AlignedWords buffer(300);
+    for (const auto& sweeps : memtest_sweeps_available())
+        for (const auto& pattern : memtest_patterns)
+            for (std::uint64_t first : firsts)
+                for (std::size_t offset = 0; offset < 8; ++offset)
+                    for (std::size_t n : lengths) {
+                        std::uint64_t* w = buffer.words + offset;
+                        std::fill(w, w + n, 0x0123456789ABCDEFULL);
+                        sweeps.fill(pattern, w, n, first);
+                        std::size_t wrong = 0;
+                        for (std::size_t j = 0; j < n; ++j) wrong += w[j] != expected_word(pattern, first + j);
+                        ASSERT_EQ(wrong, 0u) << sweeps.name << " first " << first << " offset " << offset
+                                             << " length " << n;
+                        ASSERT_EQ(sweeps.verify(pattern, w, n, first), 0u) << sweeps.name;
+                    }
+}
+
+TEST(MemtestSweeps, TheWidestVectorUnitIsUsed) {
+    auto all = memtest_sweeps_available();
+    ASSERT_FALSE(all.empty());
+    EXPECT_EQ(&memtest_sweeps(), &all.front());
+    EXPECT_STREQ(all.back().name, "128-bit");
+#if defined(__x86_64__)
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq")) {
+        EXPECT_STREQ(all.front().name, "avx512");
+    } else if (__builtin_cpu_supports("avx2")) {
+        EXPECT_STREQ(all.front().name, "avx2");
+    }
+#endif
+}
+
 TEST(MemtestPatterns, IndicesAreGlobalAcrossChunks) {
-    // 1 MB on 3 threads: chunks of ceil(131072 / 3) = 43691 words, so the
-    // second chunk starts at an odd index and the third at an even one.
-    std::mutex m;
-    std::map<std::uint64_t, std::uint64_t> firstWordByIndex;
+    // 1 MB on 3 threads: chunks of ceil(131072 / 3) = 43691 words. The
+    // buffer is kept after the test: it holds the last pattern (SplitMix),
+    // whose every word depends on its global index, not on its place in
+    // its chunk.
+    AlignedWords buffer(131072);
     MemtestHooks hooks;
-    hooks.betweenSweeps = [&](std::span<std::uint64_t> words, std::uint64_t first) {
-        if (words.size() > 1 && words[0] != words[1] &&
-            (words[0] == 0x5555555555555555ULL || words[0] == 0xAAAAAAAAAAAAAAAAULL) &&
-            (words[1] == 0x5555555555555555ULL || words[1] == 0xAAAAAAAAAAAAAAAAULL)) {
-            std::lock_guard lock(m);
-            firstWordByIndex[first] = words[0];
-        }
-    };
+    hooks.reserve = [&](std::uint64_t) { return buffer.words; };
+    hooks.release = [](std::uint64_t*) {};
     auto r = memtest(1, 0, 40, 3, hooks);
     EXPECT_EQ(r.errors, 0u);
-    ASSERT_EQ(firstWordByIndex.size(), 3u);
-    EXPECT_EQ(firstWordByIndex[0], 0x5555555555555555ULL);
-    EXPECT_EQ(firstWordByIndex[43691], 0xAAAAAAAAAAAAAAAAULL);
-    EXPECT_EQ(firstWordByIndex[87382], 0x5555555555555555ULL);
+    ASSERT_EQ(r.passes, 7u);
+    const auto& last = memtest_patterns.back();
+    std::uint64_t wrong = 0;
+    for (std::uint64_t i = 0; i < 131072; ++i) wrong += buffer.words[i] != expected_word(last, i);
+    EXPECT_EQ(wrong, 0u);
+    EXPECT_NE(buffer.words[43691], expected_word(last, 0)) << "the second chunk does not start at index 0";
 }
 
 TEST(MemtestPatterns, EmptyChunkCountsNothing) {
@@ -173,25 +220,52 @@ TEST(MemtestPatterns, EmptyChunkCountsNothing) {
 // ---- Errors counted -----------------------------------------------------
 
 TEST(Memtest, WordFlippedBetweenSweepsIsCounted) {
-    // The read sweep must really read memory: a word changed after the
-    // write sweep is found.
-    for (const auto& pattern : memtest_patterns) {
-        std::vector<std::uint64_t> chunk(1000);
-        SweepHook flip = [](std::span<std::uint64_t> words, std::uint64_t) { words[517] ^= 1ULL << 9; };
-        EXPECT_EQ(fill_and_verify(pattern, chunk, 2, 1000, &flip), 1u);
-        EXPECT_EQ(fill_and_verify(pattern, chunk, 2, 1000), 0u);
-    }
+    // The read sweep really reads memory: a bit that flips after the write
+    // sweep is found, for every pattern, with every vector unit, wherever
+    // the word lies (done one by one before the first vector, in a vector,
+    // after the last one).
+    AlignedWords buffer(1100);
+    std::uint64_t* chunk = buffer.words + 3;  // not on a vector boundary
+    const std::size_t n = 1000;
+    for (const auto& sweeps : memtest_sweeps_available())
+        for (const auto& pattern : memtest_patterns)
+            for (std::size_t at : {0ul, 2ul, 517ul, 999ul}) {
+                for (std::uint64_t bit : {0ull, 9ull, 63ull}) {
+                    sweeps.fill(pattern, chunk, n, 2000);
+                    chunk[at] ^= 1ULL << bit;
+                    EXPECT_EQ(sweeps.verify(pattern, chunk, n, 2000), 1u)
+                        << sweeps.name << " word " << at << " bit " << bit;
+                }
+                sweeps.fill(pattern, chunk, n, 2000);
+                chunk[at] ^= 0x10;
+                chunk[at + 1 < n ? at + 1 : 1] ^= 0x10;
+                EXPECT_EQ(sweeps.verify(pattern, chunk, n, 2000), 2u) << sweeps.name;
+                EXPECT_EQ(fill_and_verify(pattern, std::span(chunk, n), 2, 1000), 0u);
+            }
 }
 
-TEST(Memtest, FlippedWordsSumOverPasses) {
-    MemtestHooks hooks;
-    // In each pass the thread holding global index 70000 flips it.
-    hooks.betweenSweeps = [](std::span<std::uint64_t> words, std::uint64_t first) {
-        if (first <= 70000 && 70000 < first + words.size()) words[70000 - first] ^= 0x10;
-    };
-    auto r = memtest(1, 0, 40, 2, hooks);
-    EXPECT_EQ(r.passes, 7u);
-    EXPECT_EQ(r.errors, 7u);
+TEST(Memtest, FaultyMemoryIsFoundByEveryPassAndSummed) {
+    // A buffer whose last page is also the page before it: the write
+    // sweep's later words overwrite earlier ones, and the passes whose
+    // pattern differs between the two pages count the difference. Nothing
+    // in the test routine knows of the fault.
+    for (std::uint32_t threads : {1u, 2u, 3u}) {
+        testing::AliasedMemory memory(131072);
+        ASSERT_NE(memory.data(), nullptr);
+        MemtestHooks hooks;
+        hooks.reserve = [&](std::uint64_t) { return memory.data(); };
+        hooks.release = [](std::uint64_t*) {};
+        std::vector<std::uint64_t> perPass;
+        for (const auto& pattern : memtest_patterns) perPass.push_back(memory.mismatches_per_pass(pattern));
+        // Constant patterns cannot show this fault; IndexXor and SplitMix
+        // differ on every word of the page.
+        EXPECT_EQ(perPass[0], 0u);
+        EXPECT_EQ(perPass[3], memory.page_words());
+        EXPECT_EQ(perPass[5], memory.page_words());
+        auto r = memtest(1, 0, 40, threads, hooks);
+        EXPECT_EQ(r.passes, 7u);
+        EXPECT_EQ(r.errors, memory.mismatches_per_round()) << threads << " threads";
+    }
 }
 
 TEST(Memtest, HealthyMemoryHasNoErrors) {

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -23,15 +25,199 @@ inline void memory_barrier_for(const void* p) {
     asm volatile("" : : "r"(p) : "memory");
 }
 
-template <class Expected>
-std::uint64_t sweep_pair(std::uint64_t* words, std::size_t count, std::uint64_t first,
-                         Expected expected, const SweepHook* between) {
-    for (std::size_t j = 0; j < count; ++j) words[j] = expected(first + j);
-    memory_barrier_for(words);
-    if (between && *between) (*between)(std::span<std::uint64_t>(words, count), first);
+// ---- Sweeps ---------------------------------------------------------------
+//
+// A pass runs at the memory's speed only when each word costs a few
+// instructions. Each pattern therefore has a generator that yields a whole
+// vector of expected values per step, with no branch or division per word;
+// the write sweep stores whole vectors and the read sweep compares four
+// vectors per step into four counters. The same code is compiled for each
+// vector unit (AVX-512 and AVX2 on x86-64; 128-bit vectors everywhere, SSE2
+// or NEON) and the widest one the processor runs is chosen once at run time,
+// so one binary serves every x86-64.
+
+#define MV_SWEEP_INLINE [[gnu::always_inline]] inline
+
+template <class V>
+constexpr std::size_t kLanes = sizeof(V) / sizeof(std::uint64_t);
+
+// Vectors go by reference between these helpers: passed by value, a vector
+// wider than the baseline unit would need another calling convention.
+template <class V>
+MV_SWEEP_INLINE void load_vector(V& v, const std::uint64_t* p) {
+    __builtin_memcpy(&v, p, sizeof v);
+}
+
+// The expected values of the words firstIndex, firstIndex + 1, ... one
+// vector at a time.
+template <class V, PatternKind Kind>
+struct ExpectedWords {
+    static constexpr std::size_t L = kLanes<V>;
+    static_assert(L % 2 == 0 && L < 64, "a step keeps the checkerboard's phase");
+    V state;
+
+    MV_SWEEP_INLINE ExpectedWords(const MemtestPattern& p, std::uint64_t first) {
+        for (std::size_t l = 0; l < L; ++l) {
+            if constexpr (Kind == PatternKind::IndexXor)
+                state[l] = first + l;
+            else if constexpr (Kind == PatternKind::SplitMix)
+                state[l] = p.value + first + l;
+            else
+                state[l] = expected_word(p, first + l);
+        }
+    }
+
+    // The next vector of expected values.
+    MV_SWEEP_INLINE void next(V& out) {
+        out = state;
+        if constexpr (Kind == PatternKind::IndexXor) {
+            out = state ^ 0x0F0F0F0F0F0F0F0FULL;
+            state += L;
+        } else if constexpr (Kind == PatternKind::WalkingOne) {
+            // L words further on, the single bit sits L places higher.
+            state = (state << L) | (state >> (64 - L));
+        } else if constexpr (Kind == PatternKind::SplitMix) {
+            // splitmix_mix, lane by lane
+            out = (state ^ (state >> 30)) * 0xBF58476D1CE4E5B9ULL;
+            out = (out ^ (out >> 27)) * 0x94D049BB133111EBULL;
+            out = out ^ (out >> 31);
+            state += L;
+        }
+        // Constant and Checkerboard repeat every step (L is even).
+    }
+
+    // Compares the L words at p with the next expected vector; a lane that
+    // differs gives all ones, so subtracting the comparison counts one.
+    MV_SWEEP_INLINE void count_mismatches(V& counter, const std::uint64_t* p) {
+        V want, seen;
+        next(want);
+        load_vector(seen, p);
+        counter -= (V)(seen != want);
+    }
+};
+
+// Whole vectors are stored and loaded at addresses aligned to their size;
+// the words before the first such address and after the last whole vector
+// are done one by one.
+template <class V>
+MV_SWEEP_INLINE bool vector_aligned(const std::uint64_t* p) {
+    return reinterpret_cast<std::uintptr_t>(p) % sizeof(V) == 0;
+}
+
+template <class V, PatternKind Kind>
+MV_SWEEP_INLINE void fill_kind(const MemtestPattern& p, std::uint64_t* w, std::size_t n, std::uint64_t first) {
+    constexpr std::size_t L = kLanes<V>;
+    std::size_t j = 0;
+    for (; j < n && !vector_aligned<V>(w + j); ++j) w[j] = expected_word(p, first + j);
+    ExpectedWords<V, Kind> expected(p, first + j);
+    V v;
+    for (; j + L <= n; j += L) {
+        expected.next(v);
+        __builtin_memcpy(w + j, &v, sizeof v);
+    }
+    for (; j < n; ++j) w[j] = expected_word(p, first + j);
+}
+
+template <class V, PatternKind Kind>
+MV_SWEEP_INLINE std::uint64_t verify_kind(const MemtestPattern& p, const std::uint64_t* w, std::size_t n,
+                                          std::uint64_t first) {
+    constexpr std::size_t L = kLanes<V>;
     std::uint64_t mismatches = 0;
-    for (std::size_t j = 0; j < count; ++j) mismatches += words[j] != expected(first + j);
+    std::size_t j = 0;
+    for (; j < n && !vector_aligned<V>(w + j); ++j) mismatches += w[j] != expected_word(p, first + j);
+    ExpectedWords<V, Kind> expected(p, first + j);
+    V c0{}, c1{}, c2{}, c3{};
+    for (; j + 4 * L <= n; j += 4 * L) {
+        expected.count_mismatches(c0, w + j);
+        expected.count_mismatches(c1, w + j + L);
+        expected.count_mismatches(c2, w + j + 2 * L);
+        expected.count_mismatches(c3, w + j + 3 * L);
+    }
+    for (; j + L <= n; j += L) expected.count_mismatches(c0, w + j);
+    for (; j < n; ++j) mismatches += w[j] != expected_word(p, first + j);
+    V sum = c0 + c1 + c2 + c3;
+    for (std::size_t l = 0; l < L; ++l) mismatches += sum[l];
     return mismatches;
+}
+
+template <class V>
+MV_SWEEP_INLINE void fill_any(const MemtestPattern& p, std::uint64_t* w, std::size_t n, std::uint64_t first) {
+    switch (p.kind) {
+        case PatternKind::Constant: return fill_kind<V, PatternKind::Constant>(p, w, n, first);
+        case PatternKind::Checkerboard: return fill_kind<V, PatternKind::Checkerboard>(p, w, n, first);
+        case PatternKind::IndexXor: return fill_kind<V, PatternKind::IndexXor>(p, w, n, first);
+        case PatternKind::WalkingOne: return fill_kind<V, PatternKind::WalkingOne>(p, w, n, first);
+        case PatternKind::SplitMix: return fill_kind<V, PatternKind::SplitMix>(p, w, n, first);
+    }
+}
+
+template <class V>
+MV_SWEEP_INLINE std::uint64_t verify_any(const MemtestPattern& p, const std::uint64_t* w, std::size_t n,
+                                         std::uint64_t first) {
+    switch (p.kind) {
+        case PatternKind::Constant: return verify_kind<V, PatternKind::Constant>(p, w, n, first);
+        case PatternKind::Checkerboard: return verify_kind<V, PatternKind::Checkerboard>(p, w, n, first);
+        case PatternKind::IndexXor: return verify_kind<V, PatternKind::IndexXor>(p, w, n, first);
+        case PatternKind::WalkingOne: return verify_kind<V, PatternKind::WalkingOne>(p, w, n, first);
+        case PatternKind::SplitMix: return verify_kind<V, PatternKind::SplitMix>(p, w, n, first);
+    }
+    return 0;
+}
+
+// Streaming (non-temporal) stores for the write sweep were tried: they
+// measured slower than plain stores, so the sweeps use plain stores.
+
+// 128-bit vectors: SSE2 on any x86-64, NEON on arm64.
+typedef std::uint64_t Vec128 __attribute__((vector_size(16)));
+
+void fill_128(const MemtestPattern& p, std::uint64_t* w, std::size_t n, std::uint64_t first) {
+    fill_any<Vec128>(p, w, n, first);
+}
+std::uint64_t verify_128(const MemtestPattern& p, const std::uint64_t* w, std::size_t n, std::uint64_t first) {
+    return verify_any<Vec128>(p, w, n, first);
+}
+
+#if defined(__x86_64__)
+#define MV_TARGET_AVX2 __attribute__((target("avx2")))
+#define MV_TARGET_AVX512 __attribute__((target("avx512f,avx512dq")))
+typedef std::uint64_t Vec256 __attribute__((vector_size(32)));
+typedef std::uint64_t Vec512 __attribute__((vector_size(64)));
+
+MV_TARGET_AVX2 void fill_avx2(const MemtestPattern& p, std::uint64_t* w, std::size_t n, std::uint64_t first) {
+    fill_any<Vec256>(p, w, n, first);
+}
+MV_TARGET_AVX2 std::uint64_t verify_avx2(const MemtestPattern& p, const std::uint64_t* w, std::size_t n,
+                                         std::uint64_t first) {
+    return verify_any<Vec256>(p, w, n, first);
+}
+MV_TARGET_AVX512 void fill_avx512(const MemtestPattern& p, std::uint64_t* w, std::size_t n,
+                                  std::uint64_t first) {
+    fill_any<Vec512>(p, w, n, first);
+}
+MV_TARGET_AVX512 std::uint64_t verify_avx512(const MemtestPattern& p, const std::uint64_t* w, std::size_t n,
+                                             std::uint64_t first) {
+    return verify_any<Vec512>(p, w, n, first);
+}
+#endif
+
+// Kept in a plain array: a stress run still going while the process ends
+// is joined by a destructor that may run after this list's would have.
+struct SweepsList {
+    std::array<MemtestSweeps, 3> items{};
+    std::size_t count = 0;
+    void add(const MemtestSweeps& s) { items[count++] = s; }
+};
+
+SweepsList available_sweeps() {
+    SweepsList out;
+#if defined(__x86_64__)
+    // These also check that the system saves the units' registers.
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq"))
+        out.add({"avx512", fill_avx512, verify_avx512});
+    if (__builtin_cpu_supports("avx2")) out.add({"avx2", fill_avx2, verify_avx2});
+#endif
+    out.add({"128-bit", fill_128, verify_128});
+    return out;
 }
 
 std::chrono::nanoseconds monotonic_now() {
@@ -40,15 +226,6 @@ std::chrono::nanoseconds monotonic_now() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
         std::chrono::steady_clock::now().time_since_epoch());
 }
-
-std::uint64_t* default_reserve(std::uint64_t words) {
-    constexpr std::uint64_t kAlign = 4096;
-    if (words == 0 || words > (UINT64_MAX - kAlign) / 8) return nullptr;
-    std::uint64_t bytes = (words * 8 + kAlign - 1) / kAlign * kAlign;
-    return static_cast<std::uint64_t*>(std::aligned_alloc(kAlign, bytes));
-}
-
-void default_release(std::uint64_t* p) { std::free(p); }
 
 std::thread default_start(std::function<void()> body) { return std::thread(std::move(body)); }
 
@@ -80,48 +257,44 @@ nlohmann::ordered_json to_json(const MemoryTestResult& r) {
     return j;
 }
 
+std::span<const MemtestSweeps> memtest_sweeps_available() {
+    static const SweepsList sweeps = available_sweeps();
+    return {sweeps.items.data(), sweeps.count};
+}
+
+const MemtestSweeps& memtest_sweeps() { return memtest_sweeps_available().front(); }
+
 std::uint64_t fill_and_verify(const MemtestPattern& pattern, std::span<std::uint64_t> chunk,
-                              std::uint64_t chunkNumber, std::uint64_t chunkLength,
-                              const SweepHook* between) {
+                              std::uint64_t chunkNumber, std::uint64_t chunkLength) {
     if (chunk.empty()) return 0;
-    std::uint64_t* w = chunk.data();
-    std::size_t n = chunk.size();
-    std::uint64_t first = chunkNumber * chunkLength;
-    const std::uint64_t value = pattern.value;
-    // One specialised loop pair per kind keeps the sweeps free of branches.
-    switch (pattern.kind) {
-        case PatternKind::Constant:
-            return sweep_pair(w, n, first, [value](std::uint64_t) { return value; }, between);
-        case PatternKind::Checkerboard:
-            return sweep_pair(w, n, first, [](std::uint64_t i) {
-                return (i & 1) ? 0xAAAAAAAAAAAAAAAAULL : 0x5555555555555555ULL;
-            }, between);
-        case PatternKind::IndexXor:
-            return sweep_pair(w, n, first, [](std::uint64_t i) { return i ^ 0x0F0F0F0F0F0F0F0FULL; },
-                              between);
-        case PatternKind::WalkingOne:
-            return sweep_pair(w, n, first, [](std::uint64_t i) { return 1ULL << (i % 64); }, between);
-        case PatternKind::SplitMix:
-            return sweep_pair(w, n, first, [value](std::uint64_t i) { return splitmix_mix(value + i); },
-                              between);
-    }
-    return 0;
+    const auto& sweeps = memtest_sweeps();
+    const std::uint64_t first = chunkNumber * chunkLength;
+    sweeps.fill(pattern, chunk.data(), chunk.size(), first);
+    memory_barrier_for(chunk.data());
+    return sweeps.verify(pattern, chunk.data(), chunk.size(), first);
 }
 
 std::uint64_t memtest_worker(const MemtestPattern& pattern, std::span<std::uint64_t> chunk,
-                             std::uint64_t chunkNumber, std::uint64_t chunkLength,
-                             const SweepHook* between) {
-    return fill_and_verify(pattern, chunk, chunkNumber, chunkLength, between);
+                             std::uint64_t chunkNumber, std::uint64_t chunkLength) {
+    return fill_and_verify(pattern, chunk, chunkNumber, chunkLength);
 }
+
+std::uint64_t* reserve_memtest_buffer(std::uint64_t words) {
+    constexpr std::uint64_t kAlign = 4096;
+    if (words == 0 || words > (UINT64_MAX - kAlign) / 8) return nullptr;
+    std::uint64_t bytes = (words * 8 + kAlign - 1) / kAlign * kAlign;
+    return static_cast<std::uint64_t*>(std::aligned_alloc(kAlign, bytes));
+}
+
+void release_memtest_buffer(std::uint64_t* buffer) { std::free(buffer); }
 
 MemoryTestResult memtest(std::uint64_t sizeMb, std::uint32_t minSecs, std::uint32_t maxSecs,
                          std::uint32_t threads, const MemtestHooks& hooks) {
     auto now = hooks.clock ? hooks.clock : monotonic_now;
-    auto reserve = hooks.reserve ? hooks.reserve : default_reserve;
-    auto release = hooks.release ? hooks.release : default_release;
+    auto reserve = hooks.reserve ? hooks.reserve : reserve_memtest_buffer;
+    auto release = hooks.release ? hooks.release : release_memtest_buffer;
     auto start_thread = hooks.startThread ? hooks.startThread
                                           : std::function<std::thread(std::function<void()>)>(default_start);
-    const SweepHook* between = hooks.betweenSweeps ? &hooks.betweenSweeps : nullptr;
 
     MemoryTestResult result;
     const auto started = now();
@@ -171,7 +344,7 @@ MemoryTestResult memtest(std::uint64_t sizeMb, std::uint32_t minSecs, std::uint3
                     std::span<std::uint64_t> chunk(buffer.get() + begin, count);
                     pass_threads.push_back(start_thread([&, pattern, chunk, c] {
                         try {
-                            mismatches[c] = memtest_worker(pattern, chunk, c, chunkLength, between);
+                            mismatches[c] = memtest_worker(pattern, chunk, c, chunkLength);
                         } catch (...) {
                             thread_failed = true;
                         }

@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <mutex>
 
@@ -307,11 +308,27 @@ void processor_worker(StressShared& s, std::uint32_t index) {
 void memory_worker(StressShared& s) {
     name_thread("mv-stress-mem");
     s.opts.qos(platform::QosClass::Utility);
+    // The buffer is reserved and touched once per run, so that each test's
+    // time limit goes to its passes rather than to the system's first touch
+    // of the pages (seconds per GB on some machines).
+    const std::uint64_t words = s.opts.memoryMb * kWordsPerMb;
+    auto reserve = s.opts.reserveMemory ? s.opts.reserveMemory : reserve_memtest_buffer;
+    auto release = s.opts.releaseMemory ? s.opts.releaseMemory : release_memtest_buffer;
+    std::unique_ptr<std::uint64_t, std::function<void(std::uint64_t*)>> buffer(
+        nullptr, [release](std::uint64_t* p) { if (p) release(p); });
+    MemtestHooks hooks;
+    hooks.reserve = [&buffer](std::uint64_t) { return buffer.get(); };
+    hooks.release = [](std::uint64_t*) {};
     while (!s.stop.load(std::memory_order_relaxed)) {
         wait_while_paused(s);
         // Stopped while paused: no further test.
         if (s.stop.load(std::memory_order_relaxed)) break;
-        auto r = memtest(s.opts.memoryMb, 0, s.opts.memoryMaxSecs, 1);
+        if (!buffer && words) {
+            buffer.reset(reserve(words));
+            if (buffer) std::memset(buffer.get(), 0, words * 8);
+        }
+        // A refused reservation makes the test answer allocationFailed.
+        auto r = memtest(s.opts.memoryMb, 0, s.opts.memoryMaxSecs, 1, hooks);
         if (r.allocationFailed) {
             sleep_unless_stopped(s, s.opts.memoryRetry);
             continue;
@@ -431,7 +448,8 @@ std::optional<StressStatus> stress_start_run() {
 
     auto run = std::make_unique<StressRun>();
     run->cpuThreads = count;
-    run->shared = std::make_shared<StressShared>(std::move(opts), build_reference_table());
+    auto table = opts.referenceTable ? opts.referenceTable() : build_reference_table();
+    run->shared = std::make_shared<StressShared>(std::move(opts), table);
     auto shared = run->shared;
     try {
         for (std::uint32_t w = 0; w < count; ++w)
@@ -489,6 +507,21 @@ StressStatus finish_stress_run() {
         slot.last = status;
     }
     return status;
+}
+
+void forget_stress_runs() {
+    auto& slot = slots();
+    std::unique_ptr<StressRun> run;
+    {
+        std::lock_guard lock(slot.activeMutex);
+        run = std::move(slot.active);
+    }
+    run.reset();  // stops and joins
+    {
+        std::lock_guard last(slot.lastMutex);
+        slot.last.reset();
+    }
+    set_stress_options({});
 }
 
 }  // namespace mv::diagnostics

@@ -134,6 +134,14 @@ struct StressOptions {
     std::function<std::chrono::nanoseconds()> clock;
     std::uint64_t memoryMb = 256;
     std::uint32_t memoryMaxSecs = 4;
+    // The memory worker's buffer, reserved once per run and given back when
+    // the worker ends (empty: reserve_memtest_buffer and
+    // release_memtest_buffer).
+    std::function<std::uint64_t*(std::uint64_t words)> reserveMemory;
+    std::function<void(std::uint64_t*)> releaseMemory;
+    // The reference values the processor workers compare with (empty:
+    // build_reference_table()).
+    std::function<std::array<std::uint64_t, 32>()> referenceTable;
     std::uint32_t limitSecs = 420;        // active seconds before the run ends itself
     std::uint32_t sampleEverySecs = 5;    // throughput samples
     std::uint32_t thermalEverySecs = 15;  // thermal samples
@@ -157,5 +165,10 @@ StressStatus stress_status_now();
 void stress_set_paused(bool paused);
 // Stops, joins and reports the run in the slot, or reports the last one.
 StressStatus finish_stress_run();
+
+// Tests only: back to the state of a process that never ran a stress run
+// (a run in the slot is stopped and joined, the last finished status is
+// forgotten and the options are the defaults again).
+void forget_stress_runs();
 
 }  // namespace mv::diagnostics

@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include "diagnostics/memory_test.hpp"
 #include "lib/commands.hpp"
+#include "tests/native/faulty_memory.hpp"
 
 namespace mv::diagnostics {
 namespace {
@@ -57,13 +59,24 @@ TEST(StressRun, ProcessorWorkers) {
 }
 
 TEST(StressRun, KernelIsDeterministicAndMatchesTheTable) {
+    // Worked out apart from this code, step by step from the computation's
+    // definition in IEEE double precision with correctly rounded square
+    // roots and logarithms.
+    const std::pair<std::uint64_t, std::uint64_t> known[] = {
+        {1, 0xAF005D296F7521BDULL},
+        {2, 0x142320467E10AE23ULL},
+        {17, 0x809BCE2638675042ULL},
+        {31, 0xB1EAB2FC92BAFD28ULL},
+    };
+    for (auto [idx, value] : known) {
+        EXPECT_EQ(compute_kernel(idx), value) << "index " << idx;
+        EXPECT_EQ(compute_kernel(idx), compute_kernel(idx)) << "index " << idx;
+    }
     auto table = build_reference_table();
+    for (auto [idx, value] : known) EXPECT_EQ(table[idx], value) << "index " << idx;
+    for (std::uint64_t i = 0; i < table.size(); ++i) EXPECT_EQ(table[i], compute_kernel(i)) << "index " << i;
     std::set<std::uint64_t> distinct(table.begin(), table.end());
     EXPECT_EQ(distinct.size(), 32u) << "different indices give different values";
-    for (std::uint64_t i : {0ull, 1ull, 17ull, 31ull}) {
-        EXPECT_EQ(compute_kernel(i), table[i]);
-        EXPECT_EQ(compute_kernel(i), compute_kernel(i));
-    }
 }
 
 TEST(StressRun, ProductLimitsByDefault) {
@@ -177,7 +190,15 @@ TEST(StressRun, ThermalExtremesMerge) {
 
 // ---- Lifecycle ------------------------------------------------------------
 
-TEST(StressLifecycle, NeverStartedRunningPausedStoppedByLimitRestarted) {
+// Each test begins and ends in the state of a process that never ran a
+// stress run: the slots are process-wide.
+class StressLifecycle : public ::testing::Test {
+protected:
+    void SetUp() override { forget_stress_runs(); }
+    void TearDown() override { forget_stress_runs(); }
+};
+
+TEST_F(StressLifecycle, NeverStartedRunningPausedStoppedByLimitRestarted) {
     FakeClock clock;
     auto opts = quick_options(clock);
     std::mutex m;
@@ -320,7 +341,7 @@ TEST(StressLifecycle, NeverStartedRunningPausedStoppedByLimitRestarted) {
     set_stress_options({});
 }
 
-TEST(StressLifecycle, StopWhilePausedEndsPromptly) {
+TEST_F(StressLifecycle, StopWhilePausedEndsPromptly) {
     FakeClock clock;
     set_stress_options(quick_options(clock));
     ASSERT_TRUE(stress_start_run());
@@ -338,7 +359,7 @@ TEST(StressLifecycle, StopWhilePausedEndsPromptly) {
     set_stress_options({});
 }
 
-TEST(StressLifecycle, FailedThreadStartLeavesNothingRunning) {
+TEST_F(StressLifecycle, FailedThreadStartLeavesNothingRunning) {
     FakeClock clock;
     auto opts = quick_options(clock);
     std::atomic<int> starts{0};
@@ -362,6 +383,72 @@ TEST(StressLifecycle, FailedThreadStartLeavesNothingRunning) {
     EXPECT_FALSE(rejected.ok);
     EXPECT_EQ(rejected.payload, "PANICKED");
     set_stress_options({});
+}
+
+TEST_F(StressLifecycle, ErrorsFoundByTheWorkersAreReported) {
+    FakeClock clock;
+    auto opts = quick_options(clock);
+    // A processor whose every result differs from the reference: each
+    // computation counts as an error.
+    opts.referenceTable = [] {
+        auto table = build_reference_table();
+        for (auto& v : table) v ^= 1ULL << 20;
+        return table;
+    };
+    // Memory with a stuck address line: each round of the memory test finds
+    // the same words wrong.
+    testing::AliasedMemory memory(131072);  // the 1 MB of quick_options
+    ASSERT_NE(memory.data(), nullptr);
+    ASSERT_GT(memory.mismatches_per_round(), 0u);
+    opts.reserveMemory = [&](std::uint64_t words) { return words == 131072 ? memory.data() : nullptr; };
+    opts.releaseMemory = [](std::uint64_t*) {};
+    set_stress_options(opts);
+    ASSERT_TRUE(stress_start_run());
+    ASSERT_TRUE(wait_until([] {
+        auto s = stress_status_now();
+        return s.iterations >= 3 && s.memoryPasses >= 14;
+    }));
+    auto s = finish_stress_run();
+    EXPECT_GE(s.iterations, 3u);
+    EXPECT_EQ(s.computeErrors, s.iterations);
+    ASSERT_EQ(s.memoryPasses % 7, 0u) << "the memory tests run whole rounds";
+    EXPECT_EQ(s.memoryErrors, s.memoryPasses / 7 * memory.mismatches_per_round());
+    // The same counts reach the command's answer.
+    auto json = nlohmann::json::parse(commands::stress_status().payload);
+    EXPECT_EQ(json["computeErrors"], s.computeErrors);
+    EXPECT_EQ(json["memoryErrors"], s.memoryErrors);
+}
+
+TEST_F(StressLifecycle, MemoryBufferIsReservedOncePerRun) {
+    // The memory worker's tests reuse one buffer: reserved (and touched)
+    // once, given back once when the run ends. A refused reservation is
+    // tried again after the pause between attempts, and counts nothing.
+    FakeClock clock;
+    auto opts = quick_options(clock);
+    std::mutex m;
+    int asked = 0;
+    std::vector<std::uint64_t*> reserved, released;
+    opts.reserveMemory = [&](std::uint64_t words) -> std::uint64_t* {
+        std::lock_guard lock(m);
+        if (++asked <= 2) return nullptr;
+        reserved.push_back(reserve_memtest_buffer(words));
+        return reserved.back();
+    };
+    opts.releaseMemory = [&](std::uint64_t* p) {
+        std::lock_guard lock(m);
+        released.push_back(p);
+        release_memtest_buffer(p);
+    };
+    set_stress_options(opts);
+    ASSERT_TRUE(stress_start_run());
+    ASSERT_TRUE(wait_until([] { return stress_status_now().memoryPasses >= 28; }));
+    auto s = finish_stress_run();
+    EXPECT_GE(s.memoryPasses, 28u);
+    EXPECT_EQ(s.memoryErrors, 0u);
+    std::lock_guard lock(m);
+    EXPECT_EQ(asked, 3);
+    ASSERT_EQ(reserved.size(), 1u);
+    EXPECT_EQ(released, reserved);
 }
 
 TEST(StressLifecycleDeathTest, RunStillActiveWhenTheProcessEnds) {
