@@ -44,6 +44,13 @@ after(async () => {
 const text = (page, selector) => page.locator(selector).innerText();
 const keySel = (code) => `#kb .key[data-code="${code}"]`;
 const classesOf = (page, code) => page.locator(keySel(code)).evaluate((el) => [...el.classList]);
+// Presses F11 through the hot key and reads the key in the same turn: the
+// press lets go by itself shortly after, and the clock keeps running on its
+// own, so a slow machine reading it later would see it let go.
+const pressHotKeyF11 = (page) => page.evaluate((sel) => {
+  window.__mvEmit("mv-top-key", { down: true, hotKey: true, key: "F11" });
+  return [...document.querySelector(sel).classList];
+}, keySel("F11"));
 
 // Opens the page in English with a one-item plan and a session. The page's
 // clock is faked from here on so the tests can let the five seconds a real
@@ -231,8 +238,7 @@ test("typed keys and native reports light the keyboard and pass with the system-
   assert.equal(await text(page, "#kb-count"), `2 / 75 · ${en.v2.keyboardOptionalCount(1, 2)}`);
 
   // F11 through the hot key: lit and held, released by the page itself.
-  await emitNative(page, "mv-top-key", { down: true, hotKey: true, key: "F11" });
-  assert.deepEqual(await classesOf(page, "F11"), ["key", "frow", "on", "down"]);
+  assert.deepEqual(await pressHotKeyF11(page), ["key", "frow", "on", "down"]);
   await page.clock.runFor(200);
   assert.deepEqual(await classesOf(page, "F11"), ["key", "frow", "on"]);
   // Mission Control seen only on its release; plain F6 reported by name.
@@ -363,13 +369,7 @@ test("Touch Bar and Intel Macs; a refused capture changes nothing", async () => 
     }
     await page.keyboard.press("F4");
     assert.deepEqual(await classesOf(page, "F4"), ["key", "frow", "on"]);
-    // The hot key's press lets go by itself shortly after: read the key in the
-    // same turn as the event, so that a slow machine does not see it let go.
-    const heldClasses = await page.evaluate((sel) => {
-      window.__mvEmit("mv-top-key", { down: true, hotKey: true, key: "F11" });
-      return [...document.querySelector(sel).classList];
-    }, keySel("F11"));
-    assert.deepEqual(heldClasses, ["key", "frow", "on", "down"]);
+    assert.deepEqual(await pressHotKeyF11(page), ["key", "frow", "on", "down"]);
     assert.deepEqual(opened.errors, []);
     await opened.context.close();
   }
