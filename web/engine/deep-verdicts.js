@@ -11,6 +11,7 @@
 // zero, or no record at all, gives INCONCLUSIVE, never an exception.
 
 import { copy, copyOrNull, isNumber, verdict } from "./verdict-fields.js";
+import { isRecord } from "./values.js";
 
 /** Active load time the load page waits for before it stops the run. */
 export const loadTestDurationMs = 65_000;
@@ -47,10 +48,6 @@ export const deepTestCodes = Object.freeze([
   "DESKTOP_STORAGE_IO",
   "DESKTOP_STRESS",
 ]);
-
-function isRecord(value) {
-  return value !== null && typeof value === "object" && !Array.isArray(value);
-}
 
 // A counter as a number; anything else counts as 0, so a missing figure can
 // never make an unfinished test look long or large enough.

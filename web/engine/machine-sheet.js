@@ -9,6 +9,7 @@
 // names read from the machine are written here.
 
 import { internalDrives } from "./verdicts.js";
+import { isRecord } from "./values.js";
 import { groupNumber, textsFor } from "../texts/index.js";
 
 const SEPARATOR = " · ";
@@ -19,10 +20,6 @@ const GB = 1e9;
 
 // Hours in an average month (8,766 hours a year / 12).
 const HOURS_PER_MONTH = 730.5;
-
-function isRecord(value) {
-  return value !== null && typeof value === "object" && !Array.isArray(value);
-}
 
 function isNumber(value) {
   return typeof value === "number" && Number.isFinite(value);

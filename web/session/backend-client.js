@@ -7,6 +7,7 @@
 
 import { invoke } from "../shell/ipc.js";
 import { apiBasePath, requestPath } from "./buyback.js";
+import { isRecord } from "../engine/values.js";
 
 export const healthPath = "/api/health/live";
 
@@ -50,10 +51,6 @@ export function setApiTransport(fn) {
   return previous;
 }
 
-function isObject(value) {
-  return value !== null && typeof value === "object" && !Array.isArray(value);
-}
-
 function rejectionText(reason) {
   if (typeof reason === "string") return reason;
   if (reason && typeof reason.message === "string") return reason.message;
@@ -65,7 +62,7 @@ function rejectionText(reason) {
 function serverIssues(value) {
   if (!Array.isArray(value)) return undefined;
   return value
-    .filter((item) => isObject(item) && typeof item.testCode === "string" && typeof item.code === "string")
+    .filter((item) => isRecord(item) && typeof item.testCode === "string" && typeof item.code === "string")
     .map((item) => ({ testCode: item.testCode, code: item.code }));
 }
 
@@ -106,8 +103,8 @@ async function request(method, path, token, body, { objectOnly, expect }) {
     const text = rejectionText(reason);
     throw new ApiError(text, text === "NETWORK" ? "NETWORK" : "CLIENT", 0);
   }
-  const status = isObject(response) && Number.isInteger(response.status) ? response.status : 0;
-  if (!isObject(response) || typeof response.body !== "string") {
+  const status = isRecord(response) && Number.isInteger(response.status) ? response.status : 0;
+  if (!isRecord(response) || typeof response.body !== "string") {
     throw new ApiError("Invalid server response", "BAD_RESPONSE", status);
   }
 
@@ -118,7 +115,7 @@ async function request(method, path, token, body, { objectOnly, expect }) {
     throw new ApiError("Invalid server response", status >= 500 ? "SERVER_ERROR" : "BAD_RESPONSE", status);
   }
 
-  const fields = isObject(value) ? value : {};
+  const fields = isRecord(value) ? value : {};
   if (status >= 400 || fields.ok === false) {
     throw new ApiError(
       nonEmptyText(fields.error) ? fields.error : "Request failed",
@@ -129,7 +126,7 @@ async function request(method, path, token, body, { objectOnly, expect }) {
   }
   // A bare null, list, number or text is no answer the page can read; as is
   // a reply that lacks what the caller needs from it.
-  if (objectOnly && (!isObject(value) || (expect && !expect(value)))) {
+  if (objectOnly && (!isRecord(value) || (expect && !expect(value)))) {
     throw new ApiError("Invalid server response", "BAD_RESPONSE", status);
   }
   return value;

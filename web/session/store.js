@@ -10,6 +10,7 @@
 import { catalogueItem, engineVersionTag } from "../engine/catalogue.js";
 import { digestSubmission, resultDigest } from "../engine/digest.js";
 import { parseIsoTime } from "../engine/iso-time.js";
+import { isRecord } from "../engine/values.js";
 
 /** Local-storage key of the stored session. */
 export const sessionStorageKey = "mv.diag.desktop.session.v1";
@@ -281,7 +282,6 @@ function defaultStorage() {
 }
 
 const isText = (value) => typeof value === "string";
-const isRecord = (value) => value !== null && typeof value === "object" && !Array.isArray(value);
 const isListOf = (value, check) => Array.isArray(value) && value.every(check);
 
 // A ledger record as appendResult makes it; the optional members of the
