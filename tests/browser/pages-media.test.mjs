@@ -91,6 +91,15 @@ async function recorded(page, backend, code) {
 
 const brief = (result) => [result.status, result.reasonCode ?? null];
 
+// Waits until `condition()` holds on the test's side, checking every 20 ms.
+async function until(condition, what, limitMs = 15_000) {
+  const end = Date.now() + limitMs;
+  while (!condition()) {
+    if (Date.now() > end) throw new Error(`no ${what}`);
+    await new Promise((resolve) => setTimeout(resolve, 20));
+  }
+}
+
 // In the page: keeps every stream that getUserMedia hands out.
 function keepStreams() {
   const original = navigator.mediaDevices.getUserMedia.bind(navigator.mediaDevices);
@@ -530,6 +539,41 @@ describe("media pages", { concurrency: 4 }, () => {
     assert.deepEqual(brief(result), ["NOT_TESTED", "NO_TEST_ACCESSORY"]);
     assert.deepEqual([result.metrics.sawPluggedTransition, result.metrics.sawUnplugged], [false, false]);
     assert.ok(result.metrics.waitedMs < 10_000, `waited ${result.metrics.waitedMs}`);
+  });
+
+  test("charging port: a press during a battery reading that does not answer is taken at once", async () => {
+    for (const [button, expected] of [
+      ["#charging-none", ["NOT_TESTED", "NO_TEST_ACCESSORY"]],
+      ["#charging-fail", ["FAIL", "NOT_CHARGING_WHEN_PLUGGED"]],
+    ]) {
+      // Every reading after the first on the watch card hangs until the end.
+      let release;
+      const hang = new Promise((resolve) => (release = resolve));
+      let reads = 0;
+      let hung = 0;
+      const { page, backend } = await openWith("CHARGING_PORT", {
+        native: {
+          battery_status: async () => {
+            reads += 1;
+            if (reads > 2) {
+              hung += 1;
+              await hang;
+            }
+            return { levelPercent: 50, charging: false, acConnected: true };
+          },
+        },
+      });
+      await runItem(page, "CHARGING_PORT");
+      await page.click("#opt-go");
+      await page.waitForSelector(`#charging-status:text("${t.t.chargingPlugged}")`);
+      await until(() => hung === 1, "a reading under way");
+      await page.click(button);
+      const result = await recorded(page, backend, "CHARGING_PORT");
+      assert.deepEqual(brief(result), expected, button);
+      assert.deepEqual([result.metrics.sawPluggedTransition, result.metrics.sawUnplugged], [false, false]);
+      assert.equal(hung, 1, "no reading after the press");
+      release();
+    }
   });
 
   test("charging port: no battery, and a battery that cannot be read, without a prompt", async () => {

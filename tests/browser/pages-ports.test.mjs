@@ -39,8 +39,28 @@ const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 // A page on the dashboard of a stored session holding `PLAN`, whose
 // peripheral counts are those of `counts` at the moment of each call (a
 // count may also be a function, or the text "REJECT" for a failing call).
+// `holdResults()` keeps every later upload of results waiting until the
+// function it answers is called; `heldUploads()` counts those waiting.
 async function openPorts({ mode = "SELF", counts = {}, slow = null } = {}) {
   const backend = new FakeBackend();
+  let gate = null;
+  let held = 0;
+  const holdResults = () => {
+    let release;
+    gate = new Promise((resolve) => (release = resolve));
+    return () => {
+      gate = null;
+      release();
+    };
+  };
+  const apiRequest = async (args) => {
+    if (gate && args.path.endsWith("/results")) {
+      held += 1;
+      await gate;
+      held -= 1;
+    }
+    return backend.handle(args);
+  };
   const session = storedSession({ plan: PLAN, mode, capabilities: [...report.capabilities, "ethernet"] });
   const reads = [];
   const snapshot = async ({ kind }) => {
@@ -60,12 +80,12 @@ async function openPorts({ mode = "SELF", counts = {}, slow = null } = {}) {
     backend,
     locale: "en-US",
     storage: { "mv.locale": "en", [sessionKey]: JSON.stringify(session) },
-    native: { peripheral_snapshot: snapshot },
+    native: { peripheral_snapshot: snapshot, api_request: apiRequest },
   });
   await opened.page.waitForSelector("#run");
   // The page's clock runs on, and the test can move it ahead to skip waits.
   await opened.page.clock.install();
-  return { ...opened, backend, reads, counts };
+  return { ...opened, backend, reads, counts, holdResults, heldUploads: () => held };
 }
 
 const resultsOf = async (page, code) => (await readStoredSession(page)).results.filter((r) => r.testCode === code);
@@ -323,6 +343,33 @@ test("True Tone, keyboard backlight and parts history record the answer, confirm
     assert.deepEqual([result.status, result.reasonCode, result.confirmedBy, result.metrics], [
       status, reasonCode, confirmedBy, { answer },
     ], value);
+  }
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test("True Tone: while the answer uploads, the uncovered screen holds no button that does nothing", async () => {
+  const { page, context, errors, holdResults, heldUploads } = await openPorts();
+  for (const [value, status] of [["changed", "PASS"], ["skip", "NOT_TESTED"]]) {
+    await openItem(page, "DESKTOP_DISPLAY_TRUE_TONE");
+    await page.click("#opt-go");
+    await page.waitForSelector(".whiteoverlay .gridpanel");
+    await page.clock.fastForward(3_600);
+    const release = holdResults();
+    await page.click(`#opt-${value}`);
+    await page.waitForSelector(".whiteoverlay", { state: "detached" });
+    const until = Date.now() + 8000;
+    while (heldUploads() === 0) {
+      if (Date.now() > until) throw new Error("no upload");
+      await pause(20);
+    }
+    // The item's card is back under the overlay, with nothing left to press.
+    assert.equal(await page.locator("main.screen.test .testcard h2").innerText(), "Display: True Tone");
+    const live = await page.locator("button").evaluateAll((els) => els.filter((b) => !b.disabled).map((b) => b.id));
+    assert.deepEqual(live, [], value);
+    release();
+    const result = await latestResult(page, "DESKTOP_DISPLAY_TRUE_TONE");
+    assert.deepEqual([result.status, result.metrics.answer], [status, value === "skip" ? "SKIPPED" : "TINT_CHANGED"]);
   }
   assert.deepEqual(errors, []);
   await context.close();

@@ -217,6 +217,38 @@ test("offline: banner, nothing lost, submit refused with NETWORK, a later retry 
   await context.close();
 });
 
+test("a submission that finds the session locked or expired ends it, instead of blaming the network", async () => {
+  for (const code of ["SESSION_LOCKED", "SESSION_EXPIRED"]) {
+    const backend = new FakeBackend();
+    backend.lockResults = code;
+    const t0 = Date.now() - 60_000;
+    const unsent = {
+      testCode: "DESKTOP_CPU",
+      startedAt: new Date(t0).toISOString(),
+      completedAt: new Date(t0 + 1000).toISOString(),
+      status: "PASS",
+      metrics: {},
+      method: "AUTOMATIC",
+      attempt: 1,
+      clientResultId: "d-unsent-1",
+      synced: false,
+    };
+    const { page, context } = await openEn({
+      backend,
+      storage: { [sessionKey]: JSON.stringify(storedSession({ results: [unsent] })) },
+    });
+    await page.click("#review");
+    await page.click("#submit");
+    await page.waitForSelector("#start");
+    assert.equal(await text(page, ".banner"), en.sessionEnded("S7R1"), code);
+    assert.equal(await readStoredSession(page), null, code);
+    assert.equal(await page.locator("#resume").count(), 0, code);
+    assert.equal(backend.calls.filter((c) => c.path.endsWith("/results")).length, 1, code);
+    assert.equal(backend.submissions.length, 0, code);
+    await context.close();
+  }
+});
+
 test("61 unsynced results reach the backend in two batches before the submission", async () => {
   const plan = ["IDENTITY_MODEL", "DESKTOP_CPU"];
   const backend = new FakeBackend({ plan });
@@ -285,7 +317,10 @@ test("pairing: a blank code does nothing, a typed one is trimmed and upper-cased
   await page.fill("#pairing", "   ");
   await page.click("#pair");
   assert.equal(backend.sessions.length, 0);
-  assert.equal(await page.locator("#pairing").getAttribute("maxlength"), "8");
+  // At most 8 characters of code, however they come in.
+  await page.fill("#pairing", "");
+  await page.keyboard.insertText("ab12cd34xy");
+  assert.equal(await page.inputValue("#pairing"), "ab12cd34");
   await page.evaluate(() => {
     document.getElementById("pairing").value = "  ab12cd34  ";
   });
@@ -294,6 +329,20 @@ test("pairing: a blank code does nothing, a typed one is trimmed and upper-cased
   assert.equal(backend.sessions[0].request.pairingCode, "AB12CD34");
   assert.equal(backend.sessions[0].request.device.hardwareModel, "MacBookPro18,3");
   assert.equal(JSON.stringify(backend.sessions[0].request).includes("C02XK0AAQ6L4"), false);
+  await context.close();
+});
+
+test("pairing: blanks around a pasted code do not count against its 8 characters, and Enter pairs", async () => {
+  const backend = new FakeBackend({ plan: PLAN });
+  const { page, context } = await openEn({ backend });
+  // Inserted as a paste is: through the field's own editing.
+  await page.focus("#pairing");
+  await page.keyboard.insertText(" ab12cd34 ");
+  assert.equal((await page.inputValue("#pairing")).trim(), "ab12cd34");
+  await page.keyboard.press("Enter");
+  await page.waitForSelector("#run");
+  assert.equal(backend.sessions.length, 1);
+  assert.equal(backend.sessions[0].request.pairingCode, "AB12CD34");
   await context.close();
 });
 

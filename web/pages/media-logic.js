@@ -320,22 +320,29 @@ export function chargingResult(watch, answer, waitedMs) {
 //   first      the reading taken before the watch (decides sawUnplugged)
 //   read()     a promise of the next reading; a failure counts as none
 //   answer()   the owner's answer so far ("fail", "none" or null)
+//   pressed    a promise that settles on the owner's first answer
 //   wait(ms)   a promise that settles after ms (or earlier, on an answer)
 //   now()      the clock in ms
 //   onReading(reading, watch, msLeft)  shows each reading
-export async function watchCharger({ first, read, answer, wait, now, onReading = () => {} }) {
+// A reading races the owner's answer: a native read may take long, and an
+// answer given meanwhile ends the watch at once. The abandoned reading is
+// left to finish on its own and its answer is ignored.
+export async function watchCharger({ first, read, answer, pressed = new Promise(() => {}), wait, now, onReading = () => {} }) {
   const startedAt = now();
   const deadline = startedAt + chargingWatchMs;
+  const answered = Promise.resolve(pressed).then(() => ({ pressed: true }));
   let watch = { sawUnplugged: chargerState(first) === "UNPLUGGED", sawPluggedTransition: false };
   while (now() < deadline && !watch.sawPluggedTransition && !answer()) {
-    let reading = null;
-    try {
-      reading = await read();
-    } catch {
-      reading = null;
-    }
-    watch = chargeStep(watch, reading);
-    onReading(reading, watch, deadline - now());
+    const reading = Promise.resolve()
+      .then(read)
+      .then(
+        (value) => ({ reading: value }),
+        () => ({ reading: null }),
+      );
+    const outcome = await Promise.race([reading, answered]);
+    if (outcome.pressed) break;
+    watch = chargeStep(watch, outcome.reading);
+    onReading(outcome.reading, watch, deadline - now());
     if (!watch.sawPluggedTransition) await wait(chargingPollMs);
   }
   return chargingResult(watch, answer(), Math.max(0, Math.round(now() - startedAt)));

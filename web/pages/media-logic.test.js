@@ -343,3 +343,37 @@ test("watchCharger: the owner's buttons end the watch", async () => {
   assert.deepEqual([none.result.status, none.result.reasonCode, none.reads()], ["NOT_TESTED", "NO_TEST_ACCESSORY", 1]);
   assert.equal(none.result.metrics.waitedMs, 700);
 });
+
+test("watchCharger: a press during a reading that does not answer ends the watch at once", async () => {
+  let answer = null;
+  let press;
+  const pressed = new Promise((resolve) => (press = resolve));
+  let reads = 0;
+  const shown = [];
+  const run = watchCharger({
+    first: { acConnected: true },
+    read: () => {
+      reads += 1;
+      return reads === 1 ? Promise.resolve({ acConnected: true }) : new Promise(() => {});
+    },
+    answer: () => answer,
+    pressed,
+    wait: async () => {},
+    now: () => 1000,
+    onReading: (reading) => shown.push(reading),
+  });
+  let settled = null;
+  run.then((result) => (settled = result));
+  const turn = () => new Promise((resolve) => setImmediate(resolve));
+  while (reads < 2) await turn();
+  answer = "none";
+  press();
+  for (let i = 0; i < 10 && settled === null; i += 1) await turn();
+  assert.deepEqual(settled, {
+    status: "NOT_TESTED",
+    reasonCode: "NO_TEST_ACCESSORY",
+    metrics: { sawPluggedTransition: false, sawUnplugged: false, waitedMs: 0 },
+  });
+  assert.equal(reads, 2);
+  assert.equal(shown.length, 1, "the abandoned reading is not shown");
+});

@@ -444,8 +444,11 @@ async function watchChargingPort(code, finish, first) {
   const texts = state.texts;
   let answer = null;
   let wake = null;
+  let answered;
+  const pressed = new Promise((resolve) => (answered = resolve));
   const press = (value) => () => {
     if (answer === null) answer = value;
+    answered();
     wake?.();
   };
   // A pause between two readings that a button press cuts short.
@@ -476,6 +479,7 @@ async function watchChargingPort(code, finish, first) {
     first,
     read: () => nativeCommands.batteryStatus(),
     answer: () => answer,
+    pressed,
     wait,
     now: () => Date.now(),
     onReading: (reading, watch, msLeft) => {

@@ -9,6 +9,7 @@ import { buildElement, buildButton, onCleanup } from "../shell/dom.js";
 import { sleep } from "../shell/helpers.js";
 import { nativeCommands } from "../shell/native-commands.js";
 import { labelOrEmpty } from "../texts/index.js";
+import { isRecord } from "../engine/values.js";
 import {
   portSnapshotKinds,
   portCounterKeys,
@@ -34,8 +35,6 @@ export const portPollIntervalMs = 700;
 export const snapshotRetryDelayMs = 400;
 export const countdownTickMs = 250;
 
-const isSnapshot = (value) => value !== null && typeof value === "object" && !Array.isArray(value);
-
 // The counter of a snapshot, or null when it is missing or not a number.
 export function counterValue(snapshot, key) {
   const value = key ? snapshot?.[key] : undefined;
@@ -49,7 +48,7 @@ export async function snapshotWithRetries(kind, tries = 3, { read = nativeComman
   for (let attempt = 1; attempt <= tries; attempt += 1) {
     try {
       const snapshot = await read(kind);
-      if (isSnapshot(snapshot)) return snapshot;
+      if (isRecord(snapshot)) return snapshot;
     } catch {
       // A failing listing or a dead worker: try again.
     }
@@ -139,7 +138,7 @@ export async function pollForAttach({
         () => ({ snapshot: null }),
       );
     const outcome = await Promise.race([reading, pressed]);
-    if (outcome.pressed || !isSnapshot(outcome.snapshot)) continue;
+    if (outcome.pressed || !isRecord(outcome.snapshot)) continue;
     last = outcome.snapshot;
     const judged = judgeReading(code, baseline, last, Math.max(0, now() - startedAt), lowState);
     if (judged.pass) return judged.pass;

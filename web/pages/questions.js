@@ -5,7 +5,7 @@
 import { state } from "../shell/state.js";
 import { buildElement, buildButton, mountOverlay, onCleanup } from "../shell/dom.js";
 import { itemTitle } from "../engine/catalogue.js";
-import { askChoice, introChoices, confirmer } from "../shell/testcard.js";
+import { askChoice, introChoices, confirmer, showTestCard } from "../shell/testcard.js";
 import { registerGuidedPage } from "./registry.js";
 
 // The True Tone answers stay disabled this long, so the owner has time to
@@ -108,6 +108,10 @@ function askOnWhite(code) {
 export async function trueTonePage(code, finish, handleIntro) {
   const choice = await askIntro(code, state.texts.v2.trueToneIntro);
   return handleIntro(choice, async () => {
+    // The card under the white screen shows again once it is answered, while
+    // the answer is recorded: it keeps the introduction but not its buttons,
+    // which were answered already.
+    showTestCard(code, [buildElement("p", {}, state.texts.v2.trueToneIntro)]);
     const value = await askOnWhite(code);
     return finish(answerFields(code, value, confirmer()));
   });

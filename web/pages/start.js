@@ -10,6 +10,9 @@ import { createSession } from "../session/backend-session.js";
 import { currentPlatform, loadReport } from "../shell/helpers.js";
 
 export const localeStorageKey = "mv.locale";
+// A pairing code's length. Only the code's own characters count: a code
+// pasted from a message often comes with blanks around it.
+export const pairingCodeLength = 8;
 
 // The stored language, or null when there is none or storage fails.
 export function readStoredLocale() {
@@ -40,20 +43,30 @@ export function showWelcome() {
   const texts = state.texts;
   const other = state.currentLocale === "vi" ? "en" : "vi";
   const session = state.currentSession;
-  const pairing = buildElement("input", {
-    class: "input",
-    id: "pairing",
-    maxlength: 8,
-    placeholder: "ABCD2345",
-    autocapitalize: "characters",
-    autocomplete: "off",
-    spellcheck: "false",
-  });
   const pair = () => {
     const code = pairing.value.trim();
     if (code === "") return;
     createSession(code.toUpperCase());
   };
+  const pairing = buildElement("input", {
+    class: "input",
+    id: "pairing",
+    placeholder: "ABCD2345",
+    autocapitalize: "characters",
+    autocomplete: "off",
+    spellcheck: "false",
+    // The limit is kept here rather than by the field's own maximum length,
+    // which would count the blanks and cut a pasted code short.
+    onInput: () => {
+      const code = pairing.value.trim();
+      if (code.length > pairingCodeLength) pairing.value = code.slice(0, pairingCodeLength);
+    },
+    onKeydown: (event) => {
+      if (event.key !== "Enter" || event.isComposing) return;
+      event.preventDefault();
+      pair();
+    },
+  });
   mountScreen(
     "welcome",
     buildElement(

@@ -8,6 +8,7 @@
 import { invoke } from "../shell/ipc.js";
 import { apiBasePath, requestPath } from "./buyback.js";
 import { isRecord } from "../engine/values.js";
+import { isSessionReply } from "./store.js";
 
 export const healthPath = "/api/health/live";
 
@@ -152,11 +153,13 @@ function isTextList(value) {
   return Array.isArray(value) && value.every((item) => typeof item === "string");
 }
 
-/** Shape checks of the replies the session reads. */
+/**
+ * Shape checks of the replies the session reads. A creation reply is held to
+ * the shape of the stored session record, so that a session the page could
+ * not load back at its next start is refused at once.
+ */
 export const replyShapes = Object.freeze({
-  session: (v) =>
-    nonEmptyText(v.sessionId) && nonEmptyText(v.sessionToken) && Array.isArray(v.plan) &&
-    v.plan.every((code) => typeof code === "string"),
+  session: (v) => nonEmptyText(v.sessionToken) && isSessionReply(v),
   results: (v) => isTextList(v.accepted) && isTextList(v.duplicates),
   sellRequest: (v) => nonEmptyText(v.requestCode) && typeof v.trackingUrl === "string",
 });

@@ -333,9 +333,10 @@ export async function recordResult(result) {
 }
 
 /**
- * Submits the session with its hash and shows the result screen. Fails
- * with `ApiError` ("Offline", NETWORK) while results are still unsent, or
- * with the backend's error.
+ * Submits the session with its hash and shows the result screen. A session
+ * the server has locked or expired is ended instead, as the next result
+ * would end it. Fails with `ApiError` ("Offline", NETWORK) while results are
+ * still unsent, or with the backend's error.
  */
 export async function submitSession() {
   const started = currentSession;
@@ -343,6 +344,12 @@ export async function submitSession() {
   await syncResults();
   const session = currentSession;
   if (!session || session.sessionId !== started.sessionId) return;
+  // No upload goes out for a terminal session any more: its unsent results
+  // would stay unsent for good, and the network is not to blame.
+  if (session.terminal && !session.submitted) {
+    endSession();
+    return;
+  }
   if (unsyncedResults(session).length > 0) throw new ApiError("Offline", "NETWORK", 0);
 
   const body = { submissionHash: computeSubmissionHash(session) };

@@ -273,6 +273,45 @@ test("createSession failures return to the welcome screen with the banner", asyn
   }
 });
 
+test("createSession refuses a reply that the next start could not load back, and keeps one it can", async () => {
+  const refused = [
+    ["no code", { code: undefined }],
+    ["no nonce", { nonce: undefined }],
+    ["candidates not a list", { candidates: { variants: [] } }],
+    ["no engine version", { engineVersion: undefined }],
+    ["a plan entry that is not a code", { plan: ["DESKTOP_CPU", 7] }],
+    ["a mode that is not a text", { mode: 5 }],
+    ["an expiry that is not a text", { expiresAt: 1_714_557_600_000 }],
+    ["an empty session id", { sessionId: "" }],
+    ["an empty token", { sessionToken: "" }],
+  ];
+  for (const [name, extra] of refused) {
+    setSession(null);
+    shown = [];
+    creationHost();
+    useBackend(() => reply(200, sessionReply(extra)));
+    await createSession();
+    assert.deepEqual(shown.at(-1), ["welcome", "Something went wrong: BAD_RESPONSE"], name);
+    assert.equal(currentSession, null, name);
+    assert.equal(storage.getItem(sessionStorageKey), null, name);
+  }
+  const kept = [
+    ["no candidates", { candidates: undefined }],
+    ["null candidates, mode and expiry", { candidates: null, mode: null, expiresAt: null }],
+    ["an empty code", { code: "" }],
+  ];
+  for (const [name, extra] of kept) {
+    setSession(null);
+    shown = [];
+    creationHost();
+    useBackend(() => reply(200, sessionReply(extra)));
+    await createSession();
+    assert.deepEqual(shown.at(-1), ["dashboard"], name);
+    const created = JSON.parse(JSON.stringify(currentSession));
+    assert.deepEqual(restoreSession(), created, name);
+  }
+});
+
 // ---- recording and synchronisation ----------------------------------------------------
 
 test("recordResult appends, uploads and marks the record synced", async () => {
@@ -537,6 +576,31 @@ test("submitSession refuses while a record stays unsynced and sends nothing", as
   assert.equal(error.httpStatus, 0);
   assert.ok(!calls.some((c) => c.path.endsWith("/submit")));
   assert.ok(!currentSession.submitted);
+});
+
+test("submitSession ends a session the server locked or expired, as the next result would", async () => {
+  const synced = () => {
+    const session = sessionWithUnsynced(1);
+    return { ...session, results: session.results.map((r) => ({ ...r, synced: true })) };
+  };
+  const cases = [
+    ["locked while the last results go out", sessionWithUnsynced(1), "SESSION_LOCKED", 1],
+    ["expired while the last results go out", sessionWithUnsynced(1), "SESSION_EXPIRED", 1],
+    ["locked before, results unsent", { ...sessionWithUnsynced(1), terminal: "LOCKED" }, null, 0],
+    ["expired before, every result sent", { ...synced(), terminal: "EXPIRED" }, null, 0],
+  ];
+  for (const [name, session, code, uploads] of cases) {
+    setSession(session);
+    setBanner("");
+    shown = [];
+    useBackend((args) => (args.path.endsWith("/results") ? reply(409, { ok: false, code }) : reply(200, { code: "X" })));
+    await submitSession();
+    assert.equal(currentSession, null, name);
+    assert.equal(storage.getItem(sessionStorageKey), null, name);
+    assert.deepEqual(shown, [["welcome", "Session ABCD2345 has ended"]], name);
+    assert.equal(calls.filter((c) => c.path.endsWith("/results")).length, uploads, name);
+    assert.ok(!calls.some((c) => c.path.endsWith("/submit")), name);
+  }
 });
 
 test("submitSession sends the hash (and the variant) and shows the result", async () => {

@@ -329,6 +329,15 @@ function isSessionRecord(value) {
 }
 
 /**
+ * Whether a creation reply gives a record that the next start can load back:
+ * the record `sessionFromReply` builds from it passes the stored record's
+ * own check.
+ */
+export function isSessionReply(reply) {
+  return isRecord(reply) && isSessionRecord(sessionFromReply(reply));
+}
+
+/**
  * The stored SessionRecord, or null when none is stored, it cannot be read,
  * or it is not a whole session record (a broken record counts as none).
  */

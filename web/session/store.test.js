@@ -381,6 +381,24 @@ test("testedSpanMs: latest completion minus earliest start, unparsable times ski
   for (const [results, expected] of cases) assert.equal(testedSpanMs({ ...s, results }), expected);
 });
 
+test("testedSpanMs reads result times as UTC whatever the computer's zone, and no other text as a time", () => {
+  const s = session();
+  const rec = (startedAt, completedAt) => ({ testCode: "A", startedAt, completedAt, attempt: 1 });
+  const cases = [
+    ["zone-less start", [rec("2024-05-01T11:00:00", "2024-05-01T11:00:10.000Z")], 10_000],
+    ["zone-less completion", [rec("2024-05-01T11:00:00.000Z", "2024-05-01T11:01:00")], 60_000],
+    ["offsets on both sides", [rec("2024-05-01T18:00:00+07:00", "2024-05-01T04:00:30-07:00")], 30_000],
+    ["a lone digit is no start", [rec("1", "2024-05-01T11:00:10.000Z"), rec("2024-05-01T11:00:05.000Z", "2024-05-01T11:00:08.000Z")], 5_000],
+    ["a date in words is no start", [rec("May 1, 2024 10:00:00", "2024-05-01T11:00:10.000Z"), rec("2024-05-01T11:00:05.000Z", "2024-05-01T11:00:08.000Z")], 5_000],
+    ["a date in words is no completion", [rec("2024-05-01T11:00:05.000Z", "2024-05-01T11:00:08.000Z"), rec("2024-05-01T11:00:06.000Z", "May 2, 2024 10:00:00")], 3_000],
+  ];
+  inEveryZone((zone) => {
+    for (const [name, results, expected] of cases) {
+      assert.equal(testedSpanMs({ ...s, results }), expected, `${name} in ${zone}`);
+    }
+  });
+});
+
 test("computeSubmissionHash: synced records only, in any ledger order", () => {
   const s = ledger([["NET_WIFI", 1, true], ["DESKTOP_CPU", 2, true], ["DESKTOP_CPU", 1, true], ["DESKTOP_GPU", 1, false]]);
   const expected = digestSubmission({
