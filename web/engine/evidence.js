@@ -6,6 +6,8 @@
 // number given as text, NaN, an infinity) counts as absent, and so does every
 // member when the metrics themselves are absent.
 
+import { isRecord } from "./values.js";
+
 function table(entries) {
   return Object.freeze(Object.assign(Object.create(null), entries));
 }
@@ -49,7 +51,7 @@ export function minimumDurationMs(code) {
 // ---- typed getters -------------------------------------------------------
 
 function member(metrics, key) {
-  if (metrics === null || typeof metrics !== "object" || Array.isArray(metrics)) return undefined;
+  if (!isRecord(metrics)) return undefined;
   return Object.prototype.hasOwnProperty.call(metrics, key) ? metrics[key] : undefined;
 }
 

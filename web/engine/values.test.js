@@ -32,13 +32,21 @@ function pageModules(dir = webDir) {
   });
 }
 
-// `x !== null && typeof x === "object" && !Array.isArray(x)`, with any name.
-const ownCopy = /([\w$.?]+)\s*!==\s*null\s*&&\s*typeof\s+\1\s*===\s*["']object["']\s*&&\s*!\s*Array\.isArray\(\s*\1\s*\)/;
+// `x !== null && typeof x === "object" && !Array.isArray(x)`, with any name,
+// and its negation `x === null || typeof x !== "object" || Array.isArray(x)`.
+const ownCopy = new RegExp(
+  [
+    /([\w$.?]+)\s*!==\s*null\s*&&\s*typeof\s+\1\s*===\s*["']object["']\s*&&\s*!\s*Array\.isArray\(\s*\1\s*\)/.source,
+    /([\w$.?]+)\s*===\s*null\s*\|\|\s*typeof\s+\2\s*!==\s*["']object["']\s*\|\|\s*Array\.isArray\(\s*\2\s*\)/.source,
+  ].join("|"),
+);
 
 test("the JSON-object check is written once, in values.js", () => {
   assert.ok(ownCopy.test('const ok = (value) => value !== null && typeof value === "object" && !Array.isArray(value);'));
   assert.ok(ownCopy.test("a.b !== null&&typeof a.b === 'object' && ! Array.isArray( a.b )"));
   assert.ok(!ownCopy.test('value !== null && typeof other === "object" && !Array.isArray(value)'));
+  assert.ok(ownCopy.test('if (m === null || typeof m !== "object" || Array.isArray(m)) return;'));
+  assert.ok(!ownCopy.test('m === null || typeof n !== "object" || Array.isArray(m)'));
   const modules = pageModules();
   assert.ok(modules.includes(path.join(webDir, "pages", "ports.js")));
   const copies = modules
