@@ -300,8 +300,11 @@ ToolExit ProcessToolRunner::run_tool_exit(const ToolInvocation& invocation) {
 }
 
 ToolRunner& system_tool_runner() {
-    static ProcessToolRunner runner;
-    return runner;
+    // Made once and never destroyed: threads that outlive their callers (the
+    // model probe, a stress run's monitor, a blocking worker) may still run
+    // tools while the process ends.
+    static ProcessToolRunner* const runner = new ProcessToolRunner;
+    return *runner;
 }
 
 }  // namespace mv::diagnostics::macos

@@ -48,7 +48,8 @@ private:
 inline constexpr const char* kToolPath = "PATH=/usr/bin:/bin:/usr/sbin:/sbin";
 inline constexpr const char* kToolLang = "LANG=en_US.UTF-8";
 
-// The product's runner (the nine system tools), shared by the process.
+// The product's runner (the nine system tools), shared by the process. It
+// is never destroyed, so a thread may use it until the process has ended.
 ToolRunner& system_tool_runner();
 
 }  // namespace mv::diagnostics::macos

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -295,6 +296,31 @@ TEST(ProcessToolRunner, SystemToolsAreMissingHere) {
     ASSERT_FALSE(out);
     EXPECT_EQ(error_code(out.error()), "COMMAND_FAILED");
     EXPECT_EQ(sysctl_value(system_tool_runner(), "hw.model"), std::nullopt);
+}
+
+// Runs a tool through the product runner once the process has begun to
+// end, as the model probe or a stress run's monitor may, and ends the
+// process with 0 only when the runner still answered as it does here.
+void run_a_tool_at_exit() {
+    auto out = system_tool_runner().run_tool(invocations::system_profiler("SPHardwareDataType"));
+    const bool answered = !out && out.error().kind() == Kind::CommandFailed &&
+                          out.error().detail().starts_with("spawn /usr/sbin/system_profiler");
+    std::fputs(answered ? "answered at exit\n" : "no answer at exit\n", stderr);
+    std::_Exit(answered ? 0 : 1);
+}
+
+TEST(ProcessToolRunnerDeathTest, SystemRunnerStillAnswersWhileTheProcessEnds) {
+    // A child of its own, in which the runner does not exist yet.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            // Registered before the runner is made, this runs after whatever
+            // the runner's first use leaves to be undone at exit.
+            std::atexit(run_a_tool_at_exit);
+            (void)system_tool_runner();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "answered at exit");
 }
 
 TEST(SysctlValue, TrimsAndTreatsEmptyAsAbsent) {
