@@ -91,6 +91,10 @@ struct MemtestSweeps {
 std::span<const MemtestSweeps> memtest_sweeps_available();
 // The one every pass uses: the first of them, chosen once.
 const MemtestSweeps& memtest_sweeps();
+// The same sweeps at 512, 256 and 128 bits, each with the lanes and
+// alignment of the vector unit that wide but built for the baseline
+// processor, so that any processor runs all three (more slowly). For tests.
+std::span<const MemtestSweeps> memtest_sweeps_every_width();
 
 // Writes every word of the chunk with its expected value, then reads every
 // word back and answers how many differ (memtest_sweeps()'s fill, then its

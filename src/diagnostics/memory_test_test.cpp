@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <atomic>
 #include <future>
+#include <ostream>
 #include <stdexcept>
+#include <string>
 #include <system_error>
 #include <vector>
 
@@ -13,6 +15,10 @@
 #include "tests/native/faulty_memory.hpp"
 
 namespace mv::diagnostics {
+
+// How a test parameter shows in a failure.
+void PrintTo(const MemtestSweeps& sweeps, std::ostream* os) { *os << sweeps.name; }
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -119,6 +125,22 @@ struct AlignedWords {
     std::uint64_t* words;
 };
 
+// Every build of the sweeps there is to test on this processor, each once:
+// the three widths built for the baseline processor, which run anywhere,
+// then the builds for the vector units this processor has, which the passes
+// use.
+std::vector<MemtestSweeps> sweeps_to_test() {
+    std::vector<MemtestSweeps> out;
+    auto add = [&out](const MemtestSweeps& s) {
+        for (const auto& o : out)
+            if (o.fill == s.fill && o.verify == s.verify) return;
+        out.push_back(s);
+    };
+    for (const auto& s : memtest_sweeps_every_width()) add(s);
+    for (const auto& s : memtest_sweeps_available()) add(s);
+    return out;
+}
+
 struct ValueCase {
     MemtestPattern pattern;
     std::uint64_t index;
@@ -146,7 +168,7 @@ TEST(MemtestPatterns, ValuesAtChosenIndices) {
         EXPECT_EQ(expected_word(c.pattern, c.index), c.value) << "index " << c.index;
         // The write sweep stores the same value at that global index, in
         // the middle of a vector and in the words done one by one.
-        for (const auto& sweeps : memtest_sweeps_available()) {
+        for (const auto& sweeps : sweeps_to_test()) {
             for (std::uint64_t before : {0ull, 1ull, 7ull, 20ull}) {
                 if (before > c.index) continue;
                 sweeps.fill(c.pattern, buffer.words, 32, c.index - before);
@@ -163,7 +185,7 @@ TEST(MemtestSweeps, EveryVectorUnitWritesAndChecksTheExpectedWords) {
     const std::uint64_t firsts[] = {0, 1, 62, 43691, 0xFFFFFFFFFFFFFFF0ULL};
     const std::size_t lengths[] = {1, 3, 8, 15, 16, 33, 64, 100, 257};
     AlignedWords buffer(300);
-    for (const auto& sweeps : memtest_sweeps_available())
+    for (const auto& sweeps : sweeps_to_test())
         for (const auto& pattern : memtest_patterns)
             for (std::uint64_t first : firsts)
                 for (std::size_t offset = 0; offset < 8; ++offset)
@@ -177,6 +199,82 @@ TEST(MemtestSweeps, EveryVectorUnitWritesAndChecksTheExpectedWords) {
                                              << " length " << n;
                         ASSERT_EQ(sweeps.verify(pattern, w, n, first), 0u) << sweeps.name;
                     }
+}
+
+// One test per build of the sweeps, named after it (512_bit, avx2, ...).
+class EachBuildOfTheSweeps : public ::testing::TestWithParam<MemtestSweeps> {};
+
+TEST_P(EachBuildOfTheSweeps, CountsEveryFlippedWordOnce) {
+    // After the write sweep one bit is flipped in some of the chunk's words;
+    // the read sweep counts exactly those words, once each. Chunks of 0 to
+    // 160 words start 0 to 15 words past a page boundary, so that each width
+    // reaches the words done one by one before its first vector, its
+    // four-vector loop, its single-vector loop and every word after its last
+    // vector. Round r (b = r % 64) flips bit (b + k) % 64 of word k when
+    // bit b % 6 of k is r / 64: over the 128 rounds every bit of every word
+    // is flipped once, in sets of every other word, pairs, fours, ... runs
+    // of 32. Before that, the write sweep must have stored every word's
+    // expected value and left the words around the chunk as they were.
+    constexpr std::size_t kOffsets = 16, kMaxLength = 160;
+    constexpr std::uint64_t kAround = 0x0123456789ABCDEFULL;
+    AlignedWords buffer(kOffsets + kMaxLength + 1);
+    std::uint64_t* const end = buffer.words + kOffsets + kMaxLength + 1;
+    const MemtestSweeps& sweeps = GetParam();
+    for (std::size_t p = 0; p < memtest_patterns.size(); ++p)
+        for (std::size_t offset = 0; offset < kOffsets; ++offset)
+            for (std::size_t n = 0; n <= kMaxLength; ++n) {
+                const auto& pattern = memtest_patterns[p];
+                const std::uint64_t first = 1000 + 37 * offset;
+                std::uint64_t* const w = buffer.words + offset;
+                std::fill(buffer.words, end, kAround);
+                sweeps.fill(pattern, w, n, first);
+                const auto where = [&] {
+                    return ::testing::Message() << sweeps.name << " pattern " << p + 1 << " offset "
+                                                << offset << " length " << n;
+                };
+                ASSERT_TRUE(std::all_of(buffer.words, w, [](auto v) { return v == kAround; }) &&
+                            std::all_of(w + n, end, [](auto v) { return v == kAround; }))
+                    << "written outside the chunk: " << where();
+                std::size_t wrong = 0;
+                for (std::size_t k = 0; k < n; ++k) wrong += w[k] != expected_word(pattern, first + k);
+                ASSERT_EQ(wrong, 0u) << "words written wrong: " << where();
+                ASSERT_EQ(sweeps.verify(pattern, w, n, first), 0u) << where();
+                for (unsigned r = 0; r < 128; ++r) {
+                    const unsigned bit = r % 64, half = r / 64;
+                    auto flip = [&] {
+                        std::uint64_t words = 0;
+                        for (std::size_t k = 0; k < n; ++k)
+                            if (((k >> (bit % 6)) & 1) == half) {
+                                w[k] ^= 1ULL << ((bit + k) % 64);
+                                ++words;
+                            }
+                        return words;
+                    };
+                    const std::uint64_t flipped = flip();
+                    const std::uint64_t counted = sweeps.verify(pattern, w, n, first);
+                    flip();  // and back
+                    ASSERT_EQ(counted, flipped) << where() << " round " << r;
+                }
+            }
+}
+
+INSTANTIATE_TEST_SUITE_P(MemtestSweeps, EachBuildOfTheSweeps, ::testing::ValuesIn(sweeps_to_test()),
+                         [](const ::testing::TestParamInfo<MemtestSweeps>& info) {
+                             std::string name = info.param.name;
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
+
+TEST(MemtestSweeps, EveryWidthIsBuiltForAnyProcessor) {
+    auto widths = memtest_sweeps_every_width();
+    ASSERT_EQ(widths.size(), 3u);
+    EXPECT_STREQ(widths[0].name, "512-bit");
+    EXPECT_STREQ(widths[1].name, "256-bit");
+    EXPECT_STREQ(widths[2].name, "128-bit");
+    // The 128-bit build is the one every processor already runs.
+    const auto& narrowest = memtest_sweeps_available().back();
+    EXPECT_EQ(widths[2].fill, narrowest.fill);
+    EXPECT_EQ(widths[2].verify, narrowest.verify);
 }
 
 TEST(MemtestSweeps, TheWidestVectorUnitIsUsed) {
@@ -227,7 +325,7 @@ TEST(Memtest, WordFlippedBetweenSweepsIsCounted) {
     AlignedWords buffer(1100);
     std::uint64_t* chunk = buffer.words + 3;  // not on a vector boundary
     const std::size_t n = 1000;
-    for (const auto& sweeps : memtest_sweeps_available())
+    for (const auto& sweeps : sweeps_to_test())
         for (const auto& pattern : memtest_patterns)
             for (std::size_t at : {0ul, 2ul, 517ul, 999ul}) {
                 for (std::uint64_t bit : {0ull, 9ull, 63ull}) {

@@ -167,9 +167,11 @@ MV_SWEEP_INLINE std::uint64_t verify_any(const MemtestPattern& p, const std::uin
 // Streaming (non-temporal) stores for the write sweep were tried: they
 // measured slower than plain stores, so the sweeps use plain stores.
 
-// 128-bit vectors: SSE2 on any x86-64, NEON on arm64.
 typedef std::uint64_t Vec128 __attribute__((vector_size(16)));
+typedef std::uint64_t Vec256 __attribute__((vector_size(32)));
+typedef std::uint64_t Vec512 __attribute__((vector_size(64)));
 
+// 128-bit vectors: SSE2 on any x86-64, NEON on arm64.
 void fill_128(const MemtestPattern& p, std::uint64_t* w, std::size_t n, std::uint64_t first) {
     fill_any<Vec128>(p, w, n, first);
 }
@@ -177,11 +179,29 @@ std::uint64_t verify_128(const MemtestPattern& p, const std::uint64_t* w, std::s
     return verify_any<Vec128>(p, w, n, first);
 }
 
+// The wider vectors built for the baseline processor, which does each of
+// their operations in 128-bit (or smaller) pieces: the same lanes, alignment
+// and steps as the AVX2 and AVX-512 sweeps, runnable on any processor. For
+// the tests; the passes never use them.
+template <class V>
+void fill_baseline(const MemtestPattern& p, std::uint64_t* w, std::size_t n, std::uint64_t first) {
+    fill_any<V>(p, w, n, first);
+}
+template <class V>
+std::uint64_t verify_baseline(const MemtestPattern& p, const std::uint64_t* w, std::size_t n,
+                              std::uint64_t first) {
+    return verify_any<V>(p, w, n, first);
+}
+
+constexpr MemtestSweeps baseline_sweeps[] = {
+    {"512-bit", fill_baseline<Vec512>, verify_baseline<Vec512>},
+    {"256-bit", fill_baseline<Vec256>, verify_baseline<Vec256>},
+    {"128-bit", fill_128, verify_128},
+};
+
 #if defined(__x86_64__)
 #define MV_TARGET_AVX2 __attribute__((target("avx2")))
 #define MV_TARGET_AVX512 __attribute__((target("avx512f,avx512dq")))
-typedef std::uint64_t Vec256 __attribute__((vector_size(32)));
-typedef std::uint64_t Vec512 __attribute__((vector_size(64)));
 
 MV_TARGET_AVX2 void fill_avx2(const MemtestPattern& p, std::uint64_t* w, std::size_t n, std::uint64_t first) {
     fill_any<Vec256>(p, w, n, first);
@@ -263,6 +283,8 @@ std::span<const MemtestSweeps> memtest_sweeps_available() {
 }
 
 const MemtestSweeps& memtest_sweeps() { return memtest_sweeps_available().front(); }
+
+std::span<const MemtestSweeps> memtest_sweeps_every_width() { return baseline_sweeps; }
 
 std::uint64_t fill_and_verify(const MemtestPattern& pattern, std::span<std::uint64_t> chunk,
                               std::uint64_t chunkNumber, std::uint64_t chunkLength) {
