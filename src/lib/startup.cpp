@@ -9,12 +9,15 @@
 #include "lib/dispatcher.hpp"
 #include "lib/invoke_key.hpp"
 #include "lib/shutdown.hpp"
+#include "lib/single_copy.hpp"
 
 namespace mv {
 namespace {
 
 constexpr std::size_t kConfigStackBytes = 8u * 1024u * 1024u;
 constexpr int kStartupFailure = 101;
+// How long a second copy tries to reach the first before it ends anyway.
+constexpr auto kForwardPatience = std::chrono::milliseconds(1000);
 
 [[noreturn]] void fail(const std::string& message) {
     std::fprintf(stderr, "%s\n", message.c_str());
@@ -56,17 +59,49 @@ void run(const shell::RunOptions& options) {
     }, reason);
     if (!started) fail("unable to create thread with 8MiB stack: " + reason);
 
+    // One copy per data folder: two would keep the check in one local
+    // storage and overwrite each other's results. The first copy holds the
+    // folder's lock for the rest of its life; a later one asks it to bring
+    // its window forward and ends before it opens a window of its own. When
+    // the lock cannot be tried at all, this copy runs as before.
+    std::unique_ptr<shell::Application> app;
+    std::optional<FolderLock> lock;
+    std::optional<ForwardListener> forward;
+    if (auto folder = shell::user_data_folder(context->identifier)) {
+        lock.emplace(*folder);
+        if (lock->state() == FolderLock::State::TakenElsewhere) {
+            std::fprintf(stderr, "Merivolta Diagnostics is already running\n");
+            std::fflush(stderr);
+            request_forward(*folder, kForwardPatience);
+            std::_Exit(0);
+        }
+        if (lock->state() == FolderLock::State::Held) {
+            forward.emplace(*folder, [&app] {
+                if (app) app->present();
+            });
+            if (!forward->listening())
+                std::fprintf(stderr, "merivolta-diagnostics: another copy cannot reach this one: %s\n",
+                             forward->error().c_str());
+        } else {
+            std::fprintf(stderr, "merivolta-diagnostics: the data folder is not locked: %s\n",
+                         lock->error().c_str());
+        }
+    }
+
     // 7. The application.
     std::string error;
-    auto app = builder.build(std::move(*context), error);
+    app = builder.build(std::move(*context), error);
     if (!app) fail("error while running Merivolta Diagnostics: " + error);
 
     // TERM and INT (a log-out, Ctrl-C) end the loop as closing the window
     // does, once the stress run is stopped and the storage test's file gone.
     EndOnSignals end_on_signals([] { gtk_main_quit(); });
 
-    // 8. The event loop, for the rest of the process's life.
+    // 8. The event loop, for the rest of the process's life. The shell ends
+    // the process when its loop ends; the compiler cannot see that through
+    // the virtual call, so end it here too should the loop ever come back.
     app->run();
+    std::_Exit(0);
 }
 
 }  // namespace mv

@@ -834,11 +834,26 @@ public:
         std::_Exit(0);
     }
 
+    void present() override {
+        if (!shell_->window_alive) return;
+        // Asked by another process, not by a user action in this one: with
+        // this process's last user time X would ignore the focus change, so
+        // take the server's current time.
+        guint32 time = GDK_CURRENT_TIME;
+        GdkWindow* gdk_window = gtk_widget_get_window(shell_->window);
+        if (gdk_window && GDK_IS_X11_WINDOW(gdk_window)) time = gdk_x11_get_server_time(gdk_window);
+        gtk_window_present_with_time(GTK_WINDOW(shell_->window), time);
+    }
+
 private:
     std::unique_ptr<Shell> shell_;
 };
 
 }  // namespace
+
+std::optional<std::string> user_data_folder(const std::string& identifier) {
+    return data_directory(std::getenv("XDG_DATA_HOME"), g_get_home_dir(), identifier);
+}
 
 Builder::Builder(std::string invoke_key, std::string ipc_script)
     : invoke_key_(std::move(invoke_key)), ipc_script_(std::move(ipc_script)) {}
@@ -898,9 +913,8 @@ std::unique_ptr<Application> Builder::build(config::AppContext context, std::str
     }
 
     // Local storage lives in a per-user folder named by the identifier.
-    const char* home = g_get_home_dir();
-    auto data_dir = data_directory(std::getenv("XDG_DATA_HOME"), home, shell->context.identifier);
-    auto cache_dir = cache_directory(std::getenv("XDG_CACHE_HOME"), home, shell->context.identifier);
+    auto data_dir = user_data_folder(shell->context.identifier);
+    auto cache_dir = cache_directory(std::getenv("XDG_CACHE_HOME"), g_get_home_dir(), shell->context.identifier);
     if (!data_dir || !cache_dir) {
         error = "no per-user data directory (neither XDG_DATA_HOME nor HOME is an absolute path)";
         return nullptr;

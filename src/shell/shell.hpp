@@ -45,7 +45,16 @@ public:
     // Enters the windowing event loop; the main window is created when the
     // loop is ready. Ends the process when the loop ends.
     [[noreturn]] virtual void run() = 0;
+    // Brings the main window to the front and gives it the keyboard focus
+    // (as far as the window manager lets it); nothing before the window
+    // exists. Main thread only.
+    virtual void present() = 0;
 };
+
+// The per-user folder where the application `identifier` keeps its page's
+// local storage ($XDG_DATA_HOME/<identifier>, else
+// ~/.local/share/<identifier>); nothing when neither is an absolute path.
+std::optional<std::string> user_data_folder(const std::string& identifier);
 
 class Builder {
 public:

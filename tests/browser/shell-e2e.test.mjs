@@ -348,10 +348,14 @@ test('the message channel caps bodies at 16 MiB and refuses larger ones before r
 });
 
 test('without a display the application is not built: status 101 and the reason', () => {
-  const env = { ...process.env };
+  // A data folder of its own: on the running copy's (or the user's real
+  // one while a copy runs there) it would only be a second copy.
+  const own = tempHome();
+  const env = { ...process.env, XDG_DATA_HOME: join(own, 'data'), XDG_CACHE_HOME: join(own, 'cache') };
   delete env.DISPLAY;
   delete env.WAYLAND_DISPLAY;
   const run = spawnSync(appBinary(), [], { env, encoding: 'utf8', timeout: 10000 });
+  removeDir(own);
   assert.equal(run.status, 101);
   assert.match(run.stderr, /^error while running Merivolta Diagnostics: failed to initialize GTK: cannot open display/m);
 });

@@ -3,7 +3,7 @@
 // --automation, and selenium-webdriver talking to it.
 import { spawn } from 'node:child_process';
 import { createServer } from 'node:net';
-import { mkdtempSync, rmSync, createWriteStream, mkdirSync } from 'node:fs';
+import { mkdtempSync, rmSync, createWriteStream, mkdirSync, readdirSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -33,6 +33,51 @@ async function stop(child) {
   child.kill('SIGTERM');
   await waitForExit(child, 3000);
   if (child.exitCode === null && child.signalCode === null) child.kill('SIGKILL');
+}
+
+// The processes whose parent is `pid`.
+function childrenOf(pid) {
+  const children = [];
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
+      // pid (comm) state ppid ...: comm may hold blanks and parentheses.
+      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      if (ppid === pid) children.push(Number(entry));
+    } catch {
+      // ended meanwhile
+    }
+  }
+  return children;
+}
+
+// Whether a process has ended: gone, or a zombie that nobody reaped yet.
+function hasEnded(pid) {
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+    return 'ZX'.includes(stat.slice(stat.lastIndexOf(')') + 2)[0]);
+  } catch {
+    return true;
+  }
+}
+
+async function waitForEnd(pids, ms = 10000) {
+  const deadline = Date.now() + ms;
+  while (!pids.every(hasEnded) && Date.now() < deadline) await new Promise((r) => setTimeout(r, 50));
+}
+
+// Ends what is left of `pids` after a while.
+async function endProcesses(pids) {
+  await waitForEnd(pids);
+  for (const pid of pids) {
+    try {
+      if (!hasEnded(pid)) process.kill(pid, 'SIGKILL');
+    } catch {
+      // ended meanwhile
+    }
+  }
+  await waitForEnd(pids);
 }
 
 export function freePort() {
@@ -122,6 +167,8 @@ export async function launchApp({ display, dataHome, env = {}, log, binary = app
     await stop(driverProcess);
     throw error;
   }
+  // The application that the driver started for the session.
+  const appPids = childrenOf(driverProcess.pid);
   let closed = false;
   return {
     driver,
@@ -132,6 +179,9 @@ export async function launchApp({ display, dataHome, env = {}, log, binary = app
         await driver.quit();
       } finally {
         await stop(driverProcess);
+        // A copy of the application keeps its data folder to itself until
+        // it has ended: the next launch on the folder must not come sooner.
+        await endProcesses(appPids);
       }
     },
   };
