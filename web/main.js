@@ -11,7 +11,9 @@ import { endSession, restoreSession } from "./session/backend-session.js";
 import { engineVersionTag } from "./engine/catalogue.js";
 import { showBusy } from "./shell/busy.js";
 import { showScreen } from "./shell/navigation.js";
+import { isShown } from "./shell/dom.js";
 import { connectSession } from "./pages/index.js";
+import { stopEarlierLoad } from "./pages/queue.js";
 import { readStoredLocale } from "./pages/start.js";
 import { registerEngineRules } from "./pages/registry.js";
 import { specSheet, verdictRows, wifiLinkMetrics } from "./engine/machine-sheet.js";
@@ -60,6 +62,17 @@ state.bannerText = "";
 state.autopilotMode = false;
 state.appRoot = document.getElementById("app");
 
+// The native side as the page finds it at rest: the window not full screen,
+// the keys not captured, no stress run. A page loaded again in the middle of
+// a test (the shell reloads it when its web process has failed) finds what
+// that test had switched on, and nothing else would switch it off. The
+// stress run's stop is not waited for (it joins the run's threads); the
+// next start waits for it.
+function putNativeAtRest() {
+  stopEarlierLoad();
+  return Promise.all([nativeCommands.setFullscreen(false), nativeCommands.keyboardCapture(false)]);
+}
+
 async function bootstrap() {
   window.addEventListener("contextmenu", (event) => event.preventDefault());
   const icon = document.createElement("link");
@@ -67,7 +80,9 @@ async function bootstrap() {
   icon.href = markUrl;
   document.head.append(icon);
 
+  const resting = putNativeAtRest();
   const info = await nativeCommands.appInfo();
+  await resting;
   state.autopilotMode = info?.autopilot === true;
 
   const session = state.currentSession;
@@ -76,9 +91,9 @@ async function bootstrap() {
   } else if (session && isSessionStale(session, engineVersionTag)) {
     endSession();
   } else if (session) {
-    showBusy(state.texts.v2.reading);
+    const busy = showBusy(state.texts.v2.reading);
     await loadReport().catch(() => null);
-    showScreen("dashboard");
+    if (isShown(busy)) showScreen("dashboard");
   } else {
     showScreen("welcome");
   }

@@ -1,9 +1,9 @@
 // The dashboard, home screen of a check in progress, and the details screen
 // of one item's latest result.
 import { state } from "../shell/state.js";
-import { buildElement, buildButton, mountPage, runCleanups, statusPill } from "../shell/dom.js";
+import { buildElement, buildButton, mountPage, runCleanups, statusPill, isShown } from "../shell/dom.js";
 import { showBusy } from "../shell/busy.js";
-import { registerScreen, showScreen, startRun } from "../shell/navigation.js";
+import { registerScreen, showScreen, startRun, runInProgress } from "../shell/navigation.js";
 import { serverNowIso, currentPlatform, currentCapabilities, loadReport } from "../shell/helpers.js";
 import { latestResults, remainingCodes, testedSpanMs, isSessionStale } from "../session/store.js";
 import { engineVersionTag, itemTitle } from "../engine/catalogue.js";
@@ -133,9 +133,9 @@ export function showDashboard() {
   if (span !== 0) progress += ` · ${texts.v2.elapsed(Math.round(span / 1000))}`;
 
   const refresh = async () => {
-    showBusy(texts.v2.reading);
+    const busy = showBusy(texts.v2.reading);
     await loadReport(true).catch(() => null);
-    showDashboard();
+    if (isShown(busy)) showDashboard();
   };
 
   mountPage(
@@ -197,6 +197,7 @@ export function showDetails(code) {
   const method = verificationMethod(record);
   const metrics = record.metrics && typeof record.metrics === "object" ? Object.entries(record.metrics) : [];
   let marking = false;
+  let screen = null;
 
   const markReview = async () => {
     if (marking) return;
@@ -210,11 +211,13 @@ export function showDetails(code) {
       reasonCode: "MARKED_FOR_REVIEW",
       metrics: record.metrics ?? {},
     });
-    // A refused record has already moved the page to the welcome screen.
-    if (state.currentSession) showDetails(code);
+    // The details are drawn again only while they are still shown and no
+    // run has been started from them (Retry). A refused record has already
+    // moved the page to the welcome screen.
+    if (isShown(screen) && !runInProgress()) showDetails(code);
   };
 
-  mountPage(
+  screen = mountPage(
     buildElement("h2", {}, itemTitle(code, state.currentLocale)),
     buildElement(
       "div",

@@ -4,7 +4,7 @@
 // call their native command, everything else is a guided page. Every page
 // builds its screens from the test card and the choice prompt of the shell.
 import { state } from "../shell/state.js";
-import { buildElement } from "../shell/dom.js";
+import { buildElement, holdScreen } from "../shell/dom.js";
 import { showBusy } from "../shell/busy.js";
 import { registerScreen } from "../shell/navigation.js";
 import { showTestCard } from "../shell/testcard.js";
@@ -96,13 +96,18 @@ async function dispatch(code, report, finish, handleIntro) {
 
 // Runs one item; answers "done" when a result was recorded, "stop" when the
 // owner left or the session can no longer take results.
+//
+// The attempt ends with its screens: once another top-level screen has taken
+// them away, it shows nothing more, records nothing and answers "stop".
 export async function runTest(code) {
   const startedAt = serverNowIso();
+  const hold = holdScreen();
   // The latest recording of this attempt, and its answer once it has gone
   // to the session.
   let recording = null;
   let recorded = null;
   const finish = (fields) => {
+    if (hold.left) return Promise.resolve("stop");
     recording = (async () => {
       const stored = await recordResult(resultOf(code, startedAt, serverNowIso(), fields));
       recorded = stored ? "done" : "stop";
@@ -116,6 +121,7 @@ export async function runTest(code) {
       return await finish({ status: "UNSUPPORTED", reasonCode: "CAPABILITY_ABSENT", metrics: {} });
     }
     const report = await loadReport();
+    if (hold.left) return "stop";
     const verdict = automaticVerdict(code, report);
     if (code === "NET_BLUETOOTH" && verdict?.status === "INCONCLUSIVE" && verdict.reasonCode === "NO_CONNECTED_DEVICE") {
       const texts = state.texts;
@@ -123,6 +129,7 @@ export async function runTest(code) {
         buildElement("p", {}, currentPlatform() === "MACOS" ? texts.v2.btScanningMac : texts.v2.btScanning),
       ]);
       const scan = await nativeCommands.bluetoothScan().catch(() => null);
+      if (hold.left) return "stop";
       if (scan && scan.supported === true) return await finish(bluetoothFields(scan));
     }
     if (verdict) {
@@ -137,7 +144,10 @@ export async function runTest(code) {
     // gets the error result, and the queue goes on.
     if (recording) await recording.catch(() => null);
     if (recorded) return recorded;
+    if (hold.left) return "stop";
     return finish({ status: "INCONCLUSIVE", reasonCode: "APP_ERROR", metrics: { error: errorText(error).slice(0, 160) } });
+  } finally {
+    hold.release();
   }
 }
 

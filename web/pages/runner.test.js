@@ -15,6 +15,8 @@ const { loadTestPage, isBackgroundLoadActive, runQueue } = await import("./queue
 const { registerEngineRules, registerGuidedPage } = await import("./registry.js");
 const { stopBusyTimer } = await import("../shell/state.js");
 const { setSession, getSession, configureSession, resetSessionHost } = await import("../session/backend-session.js");
+const { startRun, runInProgress, registerScreen } = await import("../shell/navigation.js");
+const { runCleanups, mountPage, buildElement } = await import("../shell/dom.js");
 
 let document;
 let commands;
@@ -229,4 +231,100 @@ test("a failing page: the verdict of the attempt stays, else APP_ERROR, and the 
     setSession(null);
     resetSessionHost();
   }
+});
+
+// Another top-level screen, shown over whatever a run shows: it runs the
+// clean-up registry before it mounts, as every top-level screen does.
+function showElsewhere() {
+  runCleanups();
+  return mountPage(buildElement("p", { id: "elsewhere" }, "elsewhere"));
+}
+
+test("the choice prompt settles as abandoned when another screen takes its card away", async () => {
+  runCleanups();
+  const open = askChoice("DISPLAY_COLORS", [], introChoices(state.texts));
+  const answered = askChoice("AUDIO_SPEAKER", [], introChoices(state.texts));
+  byId("opt-skip").dispatch("click");
+  showElsewhere();
+  assert.equal(await open, "stop");
+  assert.equal(await answered, "skip");
+});
+
+test("a run whose screens another screen takes away ends there: no result, the load stopped, no redraw", async () => {
+  const fields = { status: "PASS", confirmedBy: "USER", metrics: {} };
+  let proceed = () => {};
+  const cases = [
+    ["waiting for the owner's choice", (code, finish, handleIntro) =>
+      askChoice(code, [], introChoices(state.texts)).then((choice) => handleIntro(choice, () => finish(fields)))],
+    ["waiting for a reading, then finishing", async (code, finish) => {
+      showTestCard(code, [], []);
+      await new Promise((resolve) => (proceed = resolve));
+      return finish(fields);
+    }],
+  ];
+  const drawn = [];
+  registerScreen("dashboard", () => drawn.push("dashboard"));
+  try {
+    for (const [name, page] of cases) {
+      runCleanups();
+      setSession({
+        v: 1,
+        sessionId: "sess-left",
+        code: "L1",
+        token: "tok-left",
+        mode: "SELF",
+        capabilities: ["audio.output"],
+        clockOffsetMs: 0,
+        expiresAt: new Date(Date.now() + 3600_000).toISOString(),
+        engineVersion: "mv-diag-1.4.0",
+        plan: ["AUDIO_SPEAKER", "DESKTOP_STRESS"],
+        candidates: [],
+        variantId: null,
+        results: [],
+        rejections: [],
+      });
+      // A report is held, so the run reads none.
+      state.currentReport = {};
+      commands = [];
+      answers = { stress_start: status(1_000), stress_stop: { ...status(2_000), running: false } };
+      registerGuidedPage("AUDIO_SPEAKER", page);
+      const run = startRun(null, "run", ["AUDIO_SPEAKER", "DESKTOP_STRESS"]);
+      for (let i = 0; i < 5 && !state.appRoot.byClass("testcard")[0]; i += 1) await tick();
+      assert.ok(state.appRoot.byClass("testcard")[0], name);
+      assert.deepEqual(commands.map(([cmd]) => cmd), ["stress_start"], name);
+
+      showElsewhere();
+      // The lock is free at once, and the load is being stopped.
+      assert.equal(runInProgress(), false, name);
+      assert.equal(isBackgroundLoadActive(), false, name);
+      proceed();
+      assert.equal(await run, undefined, name);
+      assert.deepEqual(commands.map(([cmd]) => cmd), ["stress_start", "stress_stop"], name);
+      assert.deepEqual(getSession().results, [], name);
+      assert.deepEqual(drawn, [], name);
+      assert.equal(state.appRoot.findAll((el) => el.id === "elsewhere").length, 1, name);
+    }
+  } finally {
+    setSession(null);
+    resetSessionHost();
+  }
+});
+
+test("load test page: another screen taking its card away stops the load and shows and records nothing", async () => {
+  registerEngineRules({ loadTestVerdict: () => ({ status: "PASS", metrics: {} }) });
+  runCleanups();
+  commands = [];
+  // A further status read would mean the page went on polling.
+  answers = { stress_start: status(20_000), stress_status: () => Promise.reject("POLLED"), stress_stop: status(21_000) };
+  const finished = [];
+  const run = loadTestPage("DESKTOP_STRESS", async (fields) => (finished.push(fields), "done"));
+  await tick();
+  assert.ok(byId("load-back"));
+  showElsewhere();
+  await tick();
+  assert.deepEqual(commands.map(([cmd]) => cmd), ["stress_start", "stress_stop"]);
+  assert.equal(await run, "stop");
+  assert.deepEqual(finished, []);
+  assert.equal(isBackgroundLoadActive(), false);
+  assert.equal(state.appRoot.findAll((el) => el.id === "elsewhere").length, 1);
 });

@@ -13,10 +13,12 @@ export function busyNote(hint, seconds, texts) {
     .join(" ");
 }
 
+// Shows the busy screen and answers it (the mounted screen), so that the
+// step that waits can tell whether it is still shown when its wait ends.
 export function showBusy(message, hint) {
   const startedAt = Date.now();
   const note = buildElement("p", { class: "muted small" }, hint ?? "");
-  mountPage(
+  const screen = mountPage(
     buildElement(
       "div",
       { class: "busy" },
@@ -29,4 +31,5 @@ export function showBusy(message, hint) {
     const seconds = Math.round((Date.now() - startedAt) / 1000);
     if (seconds >= 3) note.textContent = busyNote(hint, seconds, state.texts);
   }, 1000);
+  return screen;
 }

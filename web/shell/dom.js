@@ -121,6 +121,32 @@ export function onCleanup(fn) {
   state.cleanupList.push(fn);
 }
 
+// Whether `screen` (what `mountScreen` answered) is still the screen shown.
+// A screen that redraws itself after a wait asks this first.
+export function isShown(screen) {
+  return Boolean(screen) && Boolean(state.appRoot) && screen.parentNode === state.appRoot;
+}
+
+// Holds the screens a step shows from now on (a run, one test, a choice):
+// once another top-level screen takes them away (it runs the clean-up
+// registry), `left` turns true and `onLeave` runs, unless the step has let
+// go of them with `release` first.
+export function holdScreen(onLeave) {
+  const hold = {
+    left: false,
+    released: false,
+    release() {
+      hold.released = true;
+    },
+  };
+  onCleanup(() => {
+    if (hold.released || hold.left) return;
+    hold.left = true;
+    onLeave?.();
+  });
+  return hold;
+}
+
 // Runs every registered clean-up in registration order. One that throws does
 // not keep the others from running.
 export function runCleanups() {

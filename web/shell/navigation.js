@@ -8,8 +8,11 @@
 // Runs of tests are started through `startRun`, which lets one run go at a
 // time: a run may record and upload its first items, or read the hardware,
 // with the pressed screen still up, and a second press must not start a
-// second run beside it.
+// second run beside it. A run ends with its screens: when another top-level
+// screen takes them away, the lock is free again at once, whatever the run
+// was still waiting for.
 import { state } from "./state.js";
+import { holdScreen } from "./dom.js";
 
 const screens = new Map();
 
@@ -50,6 +53,11 @@ function showWorking(trigger) {
 // answers the run's promise.
 export function startRun(trigger, name, ...args) {
   if (activeRun) return null;
+  const token = {};
+  activeRun = token;
+  const hold = holdScreen(() => {
+    if (activeRun === token) activeRun = null;
+  });
   let run;
   try {
     run = Promise.resolve(showScreen(name, ...args));
@@ -57,9 +65,9 @@ export function startRun(trigger, name, ...args) {
     run = Promise.reject(error);
   }
   const tracked = run.finally(() => {
-    if (activeRun === tracked) activeRun = null;
+    hold.release();
+    if (activeRun === token) activeRun = null;
   });
-  activeRun = tracked;
   showWorking(trigger);
   return tracked;
 }

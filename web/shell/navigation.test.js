@@ -76,3 +76,25 @@ test("a run that fails, at once or later, ends the run all the same", async () =
     assert.equal(runInProgress(), false, name);
   }
 });
+
+test("a run whose screens another screen takes away frees the lock at once", async () => {
+  const { runCleanups } = await import("./dom.js");
+  runCleanups();
+  let finishRun;
+  registerScreen("nav-held", () => new Promise((resolve) => (finishRun = resolve)));
+  const run = startRun(null, "nav-held");
+  assert.equal(runInProgress(), true);
+  // Another top-level screen is shown: the run's screens are gone.
+  runCleanups();
+  assert.equal(runInProgress(), false);
+  // A press starts a run again, and the first run settling late does not
+  // touch the lock of the later one.
+  registerScreen("nav-later", () => new Promise(() => {}));
+  assert.notEqual(startRun(null, "nav-later"), null);
+  assert.equal(startRun(null, "nav-later"), null);
+  finishRun("stop");
+  assert.equal(await run, "stop");
+  assert.equal(runInProgress(), true);
+  runCleanups();
+  assert.equal(runInProgress(), false);
+});

@@ -2,7 +2,7 @@
 // the choice prompt, with the options of every introduction prompt and the
 // rule of who confirmed an observation.
 import { state } from "./state.js";
-import { buildElement, buildButton, mountScreen } from "./dom.js";
+import { buildElement, buildButton, mountScreen, holdScreen } from "./dom.js";
 import { itemTitle } from "../engine/catalogue.js";
 
 // The three options of every introduction prompt.
@@ -32,22 +32,25 @@ export function showTestCard(code, content = [], actions = []) {
   );
 }
 
+// What a choice answers when another screen took its card away before any
+// press: the owner has left, as with Back.
+export const abandonedChoice = "stop";
+
 // Shows the test card with one button per option and answers the value of
-// the first button pressed; later presses do nothing.
+// the first button pressed; later presses do nothing. When another top-level
+// screen is shown first, the choice settles as abandoned.
 export function askChoice(code, content, options) {
   return new Promise((resolve) => {
     let answered = false;
+    const answer = (value) => {
+      if (answered) return;
+      answered = true;
+      hold.release();
+      resolve(value);
+    };
+    const hold = holdScreen(() => answer(abandonedChoice));
     const buttons = options.map((option) =>
-      buildButton(
-        option.label,
-        () => {
-          if (answered) return;
-          answered = true;
-          resolve(option.value);
-        },
-        option.variant,
-        `opt-${option.value}`,
-      ),
+      buildButton(option.label, () => answer(option.value), option.variant, `opt-${option.value}`),
     );
     showTestCard(code, content, buttons);
   });

@@ -169,9 +169,16 @@ const bridgeScript = `
       }
       return heard;
     };
+    // The names of the commands answered so far, in the order their answers
+    // reached the page: a test waits on it to know that the page has taken
+    // an answer in.
+    window.__mvAnswered = [];
     window.__MV_IPC__ = {
       invoke(cmd, args) {
-        return window.__mvNative(cmd, args ?? {}).then((r) => (r.ok ? r.value : Promise.reject(r.error)));
+        return window.__mvNative(cmd, args ?? {}).then((r) => {
+          window.__mvAnswered.push(cmd);
+          return r.ok ? r.value : Promise.reject(r.error);
+        });
       },
       listen(event, callback) {
         const id = nextId++;
@@ -191,9 +198,27 @@ export function emitNative(page, event, payload) {
   return page.evaluate(([e, p]) => window.__mvEmit(e, p), [event, payload]);
 }
 
+// Waits until the page has taken in `count` answers of the command `cmd`
+// (since it was loaded). The page's own steps that follow an answer without
+// waiting for anything else have run by the time this returns.
+export function waitForAnswers(page, cmd, count) {
+  return page.waitForFunction(([c, n]) => window.__mvAnswered.filter((x) => x === c).length >= n, [cmd, count]);
+}
+
+// How many answers of `cmd` the page has taken in since it was loaded.
+export function answerCount(page, cmd) {
+  return page.evaluate((c) => window.__mvAnswered.filter((x) => x === c).length, cmd);
+}
+
 // How many listeners the page holds for `event`.
 export function nativeListenerCount(page, event) {
   return page.evaluate((e) => [...window.__mvListeners.values()].filter((l) => l.event === e).length, event);
+}
+
+// The calls that put the native side at rest.
+function isRestingCall(cmd, args) {
+  if (cmd === "set_fullscreen" || cmd === "keyboard_capture") return args?.on === false;
+  return cmd === "stress_stop";
 }
 
 // `args` are extra browser flags for this harness's browser (fake media
@@ -211,12 +236,19 @@ export async function startHarness({ args = [] } = {}) {
 
   // Opens the page in a fresh context. `storage` is put into local storage
   // before the page loads; `native` overrides command handlers.
+  //
+  // `calls` records every command call, except that the calls with which
+  // the page puts the native side at rest as it first starts (out of full
+  // screen, keys not captured, no stress run left over) are kept apart in
+  // `startCalls`; calls of a reload go to `calls`.
   async function open({ report, backend, storage = {}, native = {}, locale = "vi-VN", viewport } = {}) {
     const context = await browser.newContext({ locale, viewport: viewport ?? { width: 1000, height: 760 } });
     const calls = [];
+    const startCalls = [];
+    let started = false;
     const handlers = { ...nativeHandlers(report, backend), ...native };
     await context.exposeBinding("__mvNative", async (_source, cmd, args) => {
-      calls.push({ cmd, args });
+      (!started && isRestingCall(cmd, args) ? startCalls : calls).push({ cmd, args });
       const handler = handlers[cmd];
       if (!handler) return { ok: false, error: `Command ${cmd} not found` };
       try {
@@ -237,7 +269,8 @@ export async function startHarness({ args = [] } = {}) {
     }, storage);
     await page.goto(`${origin}/index.html`);
     await page.waitForSelector("html[data-ready=true]");
-    return { page, context, calls, errors, handlers };
+    started = true;
+    return { page, context, calls, startCalls, errors, handlers };
   }
 
   async function close() {
