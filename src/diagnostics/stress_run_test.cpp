@@ -27,8 +27,10 @@ struct FakeClock {
     void advance(std::chrono::nanoseconds d) const { *ns += d.count(); }
 };
 
+// Waits for `pred`; the limit only keeps a broken run from hanging the test
+// (a sanitizer build on a loaded machine is many times slower).
 template <class Pred>
-bool wait_until(Pred pred, std::chrono::milliseconds timeout = 5000ms) {
+bool wait_until(Pred pred, std::chrono::milliseconds timeout = 120s) {
     auto until = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < until) {
         if (pred()) return true;
@@ -198,6 +200,16 @@ protected:
     void TearDown() override { forget_stress_runs(); }
 };
 
+// Stops and joins the run when the test leaves, a failed assertion
+// included, before the locals that its options point to are gone. Declared
+// after them.
+struct EndRunOnExit {
+    EndRunOnExit() = default;
+    EndRunOnExit(const EndRunOnExit&) = delete;
+    EndRunOnExit& operator=(const EndRunOnExit&) = delete;
+    ~EndRunOnExit() { forget_stress_runs(); }
+};
+
 TEST_F(StressLifecycle, NeverStartedRunningPausedStoppedByLimitRestarted) {
     FakeClock clock;
     auto opts = quick_options(clock);
@@ -223,6 +235,7 @@ TEST_F(StressLifecycle, NeverStartedRunningPausedStoppedByLimitRestarted) {
             default: return thermal_reading("UNKNOWN", 90u, t2);
         }
     };
+    EndRunOnExit end_run;
     set_stress_options(opts);
 
     // Never started: the empty report everywhere, pause does nothing.
@@ -343,7 +356,13 @@ TEST_F(StressLifecycle, NeverStartedRunningPausedStoppedByLimitRestarted) {
 
 TEST_F(StressLifecycle, StopWhilePausedEndsPromptly) {
     FakeClock clock;
-    set_stress_options(quick_options(clock));
+    auto opts = quick_options(clock);
+    // No memory to be had: the memory worker only waits between its
+    // attempts. (A memory test in progress finishes before the worker sees
+    // the pause, however long the machine takes for it.)
+    opts.reserveMemory = [](std::uint64_t) -> std::uint64_t* { return nullptr; };
+    opts.releaseMemory = [](std::uint64_t*) {};
+    set_stress_options(opts);
     ASSERT_TRUE(stress_start_run());
     clock.advance(2s);
     stress_set_paused(true);
@@ -367,6 +386,7 @@ TEST_F(StressLifecycle, FailedThreadStartLeavesNothingRunning) {
         if (++starts == 3) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
         return std::thread(std::move(body));
     };
+    EndRunOnExit end_run;
     set_stress_options(opts);
     auto previous = stress_status_now();
     // The two processor workers already started are stopped and joined (a
@@ -402,6 +422,10 @@ TEST_F(StressLifecycle, ErrorsFoundByTheWorkersAreReported) {
     ASSERT_GT(memory.mismatches_per_round(), 0u);
     opts.reserveMemory = [&](std::uint64_t words) { return words == 131072 ? memory.data() : nullptr; };
     opts.releaseMemory = [](std::uint64_t*) {};
+    // Whole rounds however slow the machine: no memory test ends at its time
+    // limit in the middle of one.
+    opts.memoryMaxSecs = 3600;
+    EndRunOnExit end_run;
     set_stress_options(opts);
     ASSERT_TRUE(stress_start_run());
     ASSERT_TRUE(wait_until([] {
@@ -439,6 +463,7 @@ TEST_F(StressLifecycle, MemoryBufferIsReservedOncePerRun) {
         released.push_back(p);
         release_memtest_buffer(p);
     };
+    EndRunOnExit end_run;
     set_stress_options(opts);
     ASSERT_TRUE(stress_start_run());
     ASSERT_TRUE(wait_until([] { return stress_status_now().memoryPasses >= 28; }));
