@@ -22,8 +22,8 @@ after(async () => {
   await harness?.close();
 });
 
-async function openEn(options) {
-  return harness.open({ report, locale: "en-US", ...options, storage: { "mv.locale": "en", ...options.storage } });
+function openEn(options) {
+  return harness.openEnglish({ report, ...options });
 }
 
 // Two clicks on the element of `selector` in one go, before anything is redrawn.

@@ -21,8 +21,8 @@ after(async () => {
   await harness?.close();
 });
 
-async function openEn(options) {
-  return harness.open({ report, locale: "en-US", ...options, storage: { "mv.locale": "en", ...options.storage } });
+function openEn(options) {
+  return harness.openEnglish({ report, ...options });
 }
 
 // A backend whose replies can be held: while `holdResults` (or

@@ -23,8 +23,8 @@ after(async () => {
 
 const text = (page, selector) => page.locator(selector).innerText();
 
-async function openEn(options) {
-  return harness.open({ report, locale: "en-US", ...options, storage: { "mv.locale": "en", ...options.storage } });
+function openEn(options) {
+  return harness.openEnglish({ report, ...options });
 }
 
 async function startSession(page) {

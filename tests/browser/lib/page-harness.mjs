@@ -273,13 +273,18 @@ export async function startHarness({ args = [] } = {}) {
     return { page, context, calls, startCalls, errors, handlers };
   }
 
+  // The page in English: the stored language "en" and an English browser.
+  function openEnglish(options = {}) {
+    return open({ locale: "en-US", ...options, storage: { "mv.locale": "en", ...options.storage } });
+  }
+
   async function close() {
     await browser.close().catch(() => {});
     await new Promise((resolve) => server.close(resolve));
     fs.rmSync(outDir, { recursive: true, force: true });
   }
 
-  return { open, close, origin };
+  return { open, openEnglish, close, origin };
 }
 
 export async function screenshot(page, name) {
