@@ -18,8 +18,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
-#include <regex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -170,6 +170,34 @@ struct Memrate {
     std::string why;  // when a figure is missing
 };
 
+// Digits, then optionally a point and more digits.
+bool plain_decimal(std::string_view text) {
+    auto digits = [](std::string_view t) {
+        return !t.empty() && std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    auto dot = text.find('.');
+    if (dot == std::string_view::npos) return digits(text);
+    return digits(text.substr(0, dot)) && digits(text.substr(dot + 1));
+}
+
+// Each "<number> <label> MB per sec" in `out`, in order; the number is the
+// longest plain decimal that ends right before the label.
+std::vector<double> labelled_rates(const std::string& out, const std::string& label) {
+    const std::string tail = " " + label + " MB per sec";
+    std::vector<double> rates;
+    for (auto at = out.find(tail); at != std::string::npos; at = out.find(tail, at + tail.size())) {
+        auto begin = at;
+        while (begin > 0 && ((out[begin - 1] >= '0' && out[begin - 1] <= '9') || out[begin - 1] == '.')) --begin;
+        for (; begin < at; ++begin) {
+            if (plain_decimal(std::string_view(out).substr(begin, at - begin))) {
+                rates.push_back(std::stod(out.substr(begin, at - begin)));
+                break;
+            }
+        }
+    }
+    return rates;
+}
+
 Memrate stress_ng_memrate(unsigned instances, std::uint64_t mbPerInstance, unsigned seconds) {
     std::string one = "stress-ng --memrate 1 --memrate-bytes " + std::to_string(mbPerInstance) + "M -t " +
                       std::to_string(seconds) + " --metrics-brief";
@@ -177,11 +205,12 @@ Memrate stress_ng_memrate(unsigned instances, std::uint64_t mbPerInstance, unsig
                            " 2>&1 & done; wait");
     Memrate m;
     for (auto [label, slot] : {std::pair{"write64", &m.write}, std::pair{"read64", &m.read}}) {
-        std::regex re(std::string("([0-9]+(\\.[0-9]+)?) ") + label + " MB per sec");
         double sum = 0;
         unsigned seen = 0;
-        for (std::sregex_iterator it(out.begin(), out.end(), re), done; it != done; ++it, ++seen)
-            sum += std::stod((*it)[1]);
+        for (double rate : labelled_rates(out, label)) {
+            sum += rate;
+            ++seen;
+        }
         if (seen == instances)
             *slot = sum * MiB / 1e9;
         else

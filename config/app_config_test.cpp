@@ -43,7 +43,13 @@ TEST(AppConfig, IdentityAndWindow) {
 }
 
 TEST(AppConfig, SemanticVersions) {
-    struct Case { const char* text; bool ok; std::uint64_t major, minor, patch; const char* pre; const char* build; };
+    struct Case {
+        const char* text;
+        bool ok;
+        std::uint64_t major = 0, minor = 0, patch = 0;
+        const char* pre = "";
+        const char* build = "";
+    };
     const Case cases[] = {
         {"1.0.9", true, 1, 0, 9, "", ""},
         {"2.10.0-beta.1", true, 2, 10, 0, "beta.1", ""},

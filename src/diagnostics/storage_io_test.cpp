@@ -343,7 +343,7 @@ TEST_F(StorageIoTest, FilesOfEndedProcessesAreRemoved) {
         std::uint64_t freeMb;
         std::optional<std::string> skipped;
     };
-    for (const Run run : {Run{"a whole test", 5000, std::nullopt}, Run{"a skipped test", 1000, "LOW_FREE_SPACE"}}) {
+    for (const Run& run : {Run{"a whole test", 5000, std::nullopt}, Run{"a skipped test", 1000, "LOW_FREE_SPACE"}}) {
         SCOPED_TRACE(run.name);
         for (const auto& [name, removed] : files) std::ofstream(dir_ + "/" + name) << "left";
         std::vector<int> asked;
@@ -624,7 +624,7 @@ TEST(StorageIo, Speeds) {
         {64, 0.0004, 64000.0}, {64, 0.0, 64000.0}, {64, 0.5, 128.0}, {256, 3.0, 85.3}, {64, 0.03, 2133.3},
         {1, 0.16, 6.3},  // 6.25 rounds away from zero
     };
-    for (auto [mb, secs, speed] : cases) EXPECT_DOUBLE_EQ(disk_mb_per_second(mb, secs), speed) << secs;
+    for (const auto& [mb, secs, speed] : cases) EXPECT_DOUBLE_EQ(disk_mb_per_second(mb, secs), speed) << secs;
 }
 
 TEST(StorageIo, TemporaryDirectory) {

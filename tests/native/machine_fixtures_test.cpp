@@ -99,10 +99,11 @@ TEST(MachineFixtures, EveryReportIsComplete) {
         Ordered report = Ordered::parse(replay({dir_of(m.name)}).out);
         for (const char* section : kSections) {
             EXPECT_TRUE(report[section]["error"].is_null()) << section << ": " << report[section]["error"];
-            if (std::string(section) == "battery" && !m.has_battery)
+            if (std::string(section) == "battery" && !m.has_battery) {
                 EXPECT_TRUE(report[section]["value"].is_null()) << "a desktop has no battery";
-            else
+            } else {
                 EXPECT_FALSE(report[section]["value"].is_null()) << section;
+            }
         }
         EXPECT_EQ(report["events"].dump(), R"({"value":null,"error":null})");
         EXPECT_TRUE(report["unreadCapabilities"].empty());
@@ -231,7 +232,9 @@ TEST(MachineFixtures, QuickReadingsMatchTheReportSections) {
         EXPECT_EQ(battery.out, report["battery"]["value"].dump() + "\n");
         EXPECT_EQ(network.out, report["network"]["value"].dump() + "\n");
         // A desktop has no battery: null, not a rejection.
-        if (!m.has_battery) EXPECT_EQ(battery.out, "null\n");
+        if (!m.has_battery) {
+            EXPECT_EQ(battery.out, "null\n");
+        }
     }
 }
 
