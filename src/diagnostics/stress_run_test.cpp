@@ -213,6 +213,8 @@ struct EndRunOnExit {
 TEST_F(StressLifecycle, NeverStartedRunningPausedStoppedByLimitRestarted) {
     FakeClock clock;
     auto opts = quick_options(clock);
+    // A memory test ends after at most one second and the pass under way.
+    opts.memoryMaxSecs = 1;
     std::mutex m;
     std::vector<platform::QosClass> classes;
     opts.qos = [&](platform::QosClass c) {
@@ -269,11 +271,13 @@ TEST_F(StressLifecycle, NeverStartedRunningPausedStoppedByLimitRestarted) {
 
     // Paused: the counters settle, paused time grows, active time does not.
     stress_set_paused(true);
-    // A worker in the middle of a computation finishes it first; on a loaded
-    // machine that can take a while, so wait until two readings agree.
+    // A worker finishes what it is doing first: a processor worker its
+    // computation, the memory worker its memory test. On a loaded machine
+    // that can take a while, so wait until two readings agree that lie
+    // further apart than a memory test lasts.
     auto settled = stress_status_now();
     ASSERT_TRUE(wait_until([&] {
-        std::this_thread::sleep_for(100ms);
+        std::this_thread::sleep_for(2500ms);
         auto now = stress_status_now();
         bool same = now.iterations == settled.iterations && now.memoryPasses == settled.memoryPasses;
         settled = now;
