@@ -485,9 +485,10 @@ TEST(Memtest, CommandAnswersPanickedWhenAThreadCannotStart) {
     CommandRequest request{"memory_test", nlohmann::json::object(), nullptr,
                            [&](CommandOutcome o) { done.set_value(std::move(o)); }};
     ASSERT_TRUE(invoke_handler(request));
-    auto answer = done.get_future();
-    ASSERT_EQ(answer.wait_for(30s), std::future_status::ready);
-    auto outcome = answer.get();
+    // Waits as long as it takes (a sanitizer build under load is slow; CTest's
+    // own time limit catches a hang): the worker answers into `done`, which
+    // must outlive it.
+    auto outcome = done.get_future().get();
     set_memory_test_env({});
     EXPECT_FALSE(outcome.ok);
     EXPECT_EQ(outcome.payload, "PANICKED");
