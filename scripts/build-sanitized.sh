@@ -12,8 +12,9 @@
 # The GTK, WebKit and GLib libraries are not built with ThreadSanitizer, so
 # the tsan run keeps to the tests of our own threads: the touch capture and
 # the model probe with the tool runner, the volumes, the storage test, the
-# stress run, the signals that end the application, the command runtime's
-# pools and the dispatcher.
+# stress run, the memory test, the signals that end the application, the
+# command runtime's pools and the dispatcher, the data folder's lock and its
+# forward requests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 kind="${1:-}"
@@ -34,7 +35,7 @@ case "$kind" in
     export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1 second_deadlock_stack=1}"
     suites='TouchCapture|TouchpadCommands|InputSetup|ProcessToolRunner(DeathTest)?|Volumes|StorageIo(Test)?'
     suites+='|StressRun|StressLifecycle(DeathTest)?|EndOnSignals(DeathTest)?'
-    suites+='|Dispatcher|InventoryCommands|DeviceCommands|ReportAssembly'
+    suites+='|Dispatcher|InventoryCommands|DeviceCommands|ReportAssembly|Memtest|FolderLock|ForwardRequest'
     select=(-R "^($suites)\.")
     ;;
   *)
