@@ -5,6 +5,7 @@
 // plugged in again. Kept apart from the DOM code so they can be checked
 // without a page.
 import { microphoneLevelsRule } from "../engine/evidence.js";
+import { readingOrPress } from "../shell/helpers.js";
 
 // ---- display colours -----------------------------------------------------
 
@@ -333,16 +334,10 @@ export async function watchCharger({ first, read, answer, pressed = new Promise(
   const answered = Promise.resolve(pressed).then(() => ({ pressed: true }));
   let watch = { sawUnplugged: chargerState(first) === "UNPLUGGED", sawPluggedTransition: false };
   while (now() < deadline && !watch.sawPluggedTransition && !answer()) {
-    const reading = Promise.resolve()
-      .then(read)
-      .then(
-        (value) => ({ reading: value }),
-        () => ({ reading: null }),
-      );
-    const outcome = await Promise.race([reading, answered]);
+    const outcome = await readingOrPress(read, answered);
     if (outcome.pressed) break;
-    watch = chargeStep(watch, outcome.reading);
-    onReading(outcome.reading, watch, deadline - now());
+    watch = chargeStep(watch, outcome.value);
+    onReading(outcome.value, watch, deadline - now());
     if (!watch.sawPluggedTransition) await wait(chargingPollMs);
   }
   return chargingResult(watch, answer(), Math.max(0, Math.round(now() - startedAt)));

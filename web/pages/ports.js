@@ -6,7 +6,7 @@
 // speaker output, a stick left in a port) before anything is plugged in.
 import { state } from "../shell/state.js";
 import { buildElement, buildButton, onCleanup } from "../shell/dom.js";
-import { sleep } from "../shell/helpers.js";
+import { sleep, readingOrPress } from "../shell/helpers.js";
 import { nativeCommands } from "../shell/native-commands.js";
 import { labelOrEmpty } from "../texts/index.js";
 import { isRecord } from "../engine/values.js";
@@ -129,17 +129,9 @@ export async function pollForAttach({
       await Promise.race([wait(intervalMs), pressed]);
       if (owner.choice !== null || now() >= deadline) break;
     }
-    // The reading races the owner's buttons; one abandoned for a press is
-    // left to finish in the background and its answer is ignored.
-    const reading = Promise.resolve()
-      .then(read)
-      .then(
-        (snapshot) => ({ snapshot }),
-        () => ({ snapshot: null }),
-      );
-    const outcome = await Promise.race([reading, pressed]);
-    if (outcome.pressed || !isRecord(outcome.snapshot)) continue;
-    last = outcome.snapshot;
+    const outcome = await readingOrPress(read, pressed);
+    if (outcome.pressed || !isRecord(outcome.value)) continue;
+    last = outcome.value;
     const judged = judgeReading(code, baseline, last, Math.max(0, now() - startedAt), lowState);
     if (judged.pass) return judged.pass;
     lowState = judged.lowState;

@@ -17,6 +17,20 @@ export function sleep(ms) {
   return new Promise((resolve) => setTimeout(resolve, ms));
 }
 
+// One reading raced against the owner's buttons: `pressed` settles as
+// `{ pressed: true }` on the first press. Answers that, or `{ value }` with
+// the reading (null when it failed). A reading abandoned for a press is left
+// to finish on its own and its answer is ignored.
+export function readingOrPress(read, pressed) {
+  const reading = Promise.resolve()
+    .then(read)
+    .then(
+      (value) => ({ value }),
+      () => ({ value: null }),
+    );
+  return Promise.race([reading, pressed]);
+}
+
 export function currentPlatform() {
   const platform = state.currentReport?.identity?.value?.platform;
   if (state.currentReport?.identity?.value && platform) return platform;
