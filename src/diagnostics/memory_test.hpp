@@ -106,17 +106,27 @@ std::uint64_t fill_and_verify(const MemtestPattern& pattern, std::span<std::uint
 std::uint64_t memtest_worker(const MemtestPattern& pattern, std::span<std::uint64_t> chunk,
                              std::uint64_t chunkNumber, std::uint64_t chunkLength);
 
-// The buffer reservation memtest makes by default: `words` words aligned to
-// a page, not yet touched; null when refused. Callers that run memtest many
-// times (the stress run) reserve once and hand the buffer in through
-// MemtestHooks::reserve.
+// The buffer reservation memtest makes by default: `words` words of fresh
+// pages straight from the system, so already zero and not yet touched (the
+// pass threads touch them first, each its own chunk); null when refused.
+// Where the system hands out large pages on request, they are asked for and
+// the buffer starts on a large-page boundary, which saves most of the page
+// faults of the first touch. Callers that run memtest many times (the stress
+// run) reserve once and hand the buffer in through MemtestHooks::reserve.
 std::uint64_t* reserve_memtest_buffer(std::uint64_t words);
-void release_memtest_buffer(std::uint64_t* buffer);
+// Gives back a buffer of reserve_memtest_buffer(words); null does nothing.
+void release_memtest_buffer(std::uint64_t* buffer, std::uint64_t words);
+
+// The large-page size reserve_memtest_buffer asks for, in bytes; 0 where
+// the system has no large pages to give a mapping that asks.
+std::uint64_t memtest_large_page_bytes();
 
 // What the test routine takes from its surroundings; every member left empty
 // means the real thing.
 struct MemtestHooks {
-    // Reserves `words` 64-bit words (null when refused) and gives them back.
+    // Reserves `words` 64-bit words (null when refused) and gives them back;
+    // set both or neither. What `reserve` hands back may hold anything:
+    // memtest zeroes it before the first pass, one pass thread per chunk.
     std::function<std::uint64_t*(std::uint64_t words)> reserve;
     std::function<void(std::uint64_t*)> release;
     // The monotonic clock that stands still while the computer sleeps.
@@ -124,8 +134,11 @@ struct MemtestHooks {
     // Starts one pass thread; throws std::system_error when the system
     // refuses, like std::thread.
     std::function<std::thread(std::function<void()>)> startThread;
-    // Measurement only: the zero-fill's time, and each pass's time.
-    std::function<void(std::chrono::nanoseconds)> onBufferReady;
+    // Measurement and tests: the buffer once it is zero, before the first
+    // pass, with the time since the start; and each pass's time. (With the
+    // default reservation the pages are not touched yet, so their first
+    // touch falls in the first pass.)
+    std::function<void(std::span<const std::uint64_t>, std::chrono::nanoseconds)> onBufferReady;
     std::function<void(const MemtestPattern&, std::chrono::nanoseconds)> onPass;
 };
 

@@ -1,9 +1,17 @@
 #include "diagnostics/memory_test.hpp"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <fstream>
 #include <future>
+#include <mutex>
 #include <ostream>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -118,10 +126,11 @@ TEST(MemtestPatterns, TheSevenInOrder) {
 // A buffer aligned to a page, so that a test can place a chunk at any
 // offset from a vector boundary.
 struct AlignedWords {
-    explicit AlignedWords(std::size_t count) : words(reserve_memtest_buffer(count)) {}
-    ~AlignedWords() { release_memtest_buffer(words); }
+    explicit AlignedWords(std::size_t count) : count(count), words(reserve_memtest_buffer(count)) {}
+    ~AlignedWords() { release_memtest_buffer(words, count); }
     AlignedWords(const AlignedWords&) = delete;
     AlignedWords& operator=(const AlignedWords&) = delete;
+    std::size_t count;
     std::uint64_t* words;
 };
 
@@ -469,6 +478,254 @@ TEST(Memtest, FailedThreadStartJoinsTheOthersAndThrows) {
     };
     EXPECT_THROW(memtest(1, 0, 40, 4, hooks), std::system_error);
     EXPECT_EQ(released, 1);
+}
+
+// ---- The buffer ---------------------------------------------------------
+
+// Starts pass threads as std::thread does, counting them; the threads whose
+// start number (from 0) is in `idle` are started but do nothing.
+struct CountedStarts {
+    std::atomic<int> started{0};
+    std::vector<int> idle;
+    std::function<std::thread(std::function<void()>)> fn() {
+        return [this](std::function<void()> body) {
+            int n = started++;
+            if (std::find(idle.begin(), idle.end(), n) != idle.end()) return std::thread([] {});
+            return std::thread(std::move(body));
+        };
+    }
+};
+
+struct DirtyZeroCase {
+    const char* name;
+    std::uint32_t threads;
+    int idleChunk;  // the zeroing thread of this chunk does nothing; -1: none
+};
+
+TEST(Memtest, MemoryFromTheHookIsZeroedBeforeTheFirstPassByOneThreadPerChunk) {
+    // Memory handed in by a reserve hook may hold anything. Before the first
+    // pass it must be zero, written by one thread per chunk, each thread
+    // its own chunk (with one of them idle, exactly its chunk keeps the old
+    // content), and not by the thread that called memtest.
+    const DirtyZeroCase cases[] = {
+        {"one thread", 1, -1},
+        {"three threads", 3, -1},
+        {"first of two idle", 2, 0},
+        {"second of three idle", 3, 1},
+        {"last of four idle", 4, 3},
+    };
+    constexpr std::uint64_t kDirt = 0xA5A5A5A5A5A5A5A5ULL;
+    constexpr std::uint64_t kWords = 131072;  // 1 MB
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::uint64_t> memory(kWords, kDirt);
+        const std::uint64_t chunkLength = (kWords + c.threads - 1) / c.threads;
+        CountedStarts starts;
+        if (c.idleChunk >= 0) starts.idle = {c.idleChunk};
+        MemtestHooks hooks;
+        hooks.reserve = [&](std::uint64_t) { return memory.data(); };
+        hooks.release = [](std::uint64_t*) {};
+        hooks.startThread = starts.fn();
+        bool ready = false;
+        hooks.onBufferReady = [&](std::span<const std::uint64_t> buffer, std::chrono::nanoseconds) {
+            ready = true;
+            EXPECT_EQ(buffer.data(), memory.data());
+            ASSERT_EQ(buffer.size(), kWords);
+            EXPECT_EQ(starts.started.load(), static_cast<int>(c.threads)) << "one zeroing thread per chunk";
+            for (std::uint32_t chunk = 0; chunk < c.threads; ++chunk) {
+                auto first = buffer.begin() + chunk * chunkLength;
+                auto last = buffer.begin() + std::min<std::uint64_t>((chunk + 1) * chunkLength, kWords);
+                auto zero = std::count(first, last, 0ULL);
+                if (static_cast<int>(chunk) == c.idleChunk)
+                    EXPECT_EQ(zero, 0) << "chunk " << chunk << " was zeroed by another thread";
+                else
+                    EXPECT_EQ(zero, last - first) << "chunk " << chunk << " is not all zero";
+            }
+        };
+        auto r = memtest(1, 0, 40, c.threads, hooks);
+        EXPECT_TRUE(ready);
+        EXPECT_EQ(r.passes, 7u);
+        EXPECT_EQ(r.errors, 0u);
+        EXPECT_EQ(starts.started.load(), static_cast<int>(8 * c.threads)) << "zeroing, then seven passes";
+    }
+}
+
+#if defined(__linux__)
+// Pages of [p, p + bytes) in memory now; -1 (with errno) when some of the
+// range is not mapped.
+long resident_pages(const void* p, std::uint64_t bytes) {
+    const std::uint64_t page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+    std::vector<unsigned char> in((bytes + page - 1) / page);
+    if (::mincore(const_cast<void*>(p), bytes, in.data()) != 0) return -1;
+    return std::count_if(in.begin(), in.end(), [](unsigned char v) { return v & 1; });
+}
+
+TEST(Memtest, OwnBufferComesZeroFromTheSystemAndIsGivenBack) {
+    // Without a reserve hook the buffer is fresh pages: zero already, so no
+    // one writes them before the first pass (not one page is in memory when
+    // the buffer is ready, and no thread has been started), and they are
+    // given back to the system when the test ends.
+    const std::pair<std::uint64_t, std::uint32_t> cases[] = {{1, 1}, {3, 2}, {8, 4}};
+    for (auto [mb, threads] : cases) {
+        SCOPED_TRACE(::testing::Message() << mb << " MB, " << threads << " threads");
+        CountedStarts starts;
+        MemtestHooks hooks;
+        hooks.startThread = starts.fn();
+        const std::uint64_t* seen = nullptr;
+        std::uint64_t bytes = 0;
+        hooks.onBufferReady = [&](std::span<const std::uint64_t> buffer, std::chrono::nanoseconds) {
+            seen = buffer.data();
+            bytes = buffer.size_bytes();
+            EXPECT_EQ(starts.started.load(), 0);
+            EXPECT_EQ(resident_pages(buffer.data(), bytes), 0) << "the buffer was written before the first pass";
+            EXPECT_EQ(std::count(buffer.begin(), buffer.end(), 0ULL), static_cast<long>(buffer.size()));
+        };
+        auto r = memtest(mb, 0, 40, threads, hooks);
+        EXPECT_EQ(r.passes, 7u);
+        EXPECT_EQ(r.errors, 0u);
+        ASSERT_NE(seen, nullptr);
+        EXPECT_EQ(bytes, mb * MB);
+        errno = 0;
+        EXPECT_EQ(resident_pages(seen, bytes), -1) << "the buffer is still mapped";
+        EXPECT_EQ(errno, ENOMEM);
+    }
+}
+
+// The system's large-page size for mappings that ask, 0 when it has none.
+std::uint64_t system_large_page_bytes() {
+    std::ifstream enabled("/sys/kernel/mm/transparent_hugepage/enabled");
+    std::string setting;
+    if (!std::getline(enabled, setting) || setting.find("[never]") != std::string::npos) return 0;
+    std::ifstream size("/sys/kernel/mm/transparent_hugepage/hpage_pmd_size");
+    std::uint64_t bytes = 0;
+    size >> bytes;
+    return bytes;
+}
+
+// The "VmFlags" line of the mapping that holds `p`.
+std::string mapping_flags(const void* p) {
+    const auto at = reinterpret_cast<std::uintptr_t>(p);
+    std::ifstream smaps("/proc/self/smaps");
+    std::string line;
+    bool inside = false;
+    while (std::getline(smaps, line)) {
+        std::uintptr_t begin = 0, end = 0;
+        char dash = 0;
+        std::istringstream range(line);
+        if (range >> std::hex >> begin >> dash >> end && dash == '-' && line.find(':') > line.find(' ')) {
+            inside = begin <= at && at < end;
+        } else if (inside && line.rfind("VmFlags:", 0) == 0) {
+            return line;
+        }
+    }
+    return "";
+}
+
+TEST(Memtest, OwnBufferAsksForLargePagesWhereTheSystemHasThem) {
+    const std::uint64_t large = system_large_page_bytes();
+    EXPECT_EQ(memtest_large_page_bytes(), large);
+    if (large == 0) GTEST_SKIP() << "no large pages on this system";
+    // A buffer of at least one large page starts on a large-page boundary
+    // and its mapping carries the request ("hg"); one smaller than a large
+    // page could not use them.
+    for (std::uint64_t words : {large / 8, large / 8 * 3 + 5, large / 8 * 16}) {
+        SCOPED_TRACE(::testing::Message() << words << " words");
+        auto* p = reserve_memtest_buffer(words);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(p) % large, 0u);
+        EXPECT_NE(mapping_flags(p).find(" hg"), std::string::npos) << mapping_flags(p);
+        p[0] = 1;
+        p[words - 1] = 2;  // the whole length is there
+        release_memtest_buffer(p, words);
+        errno = 0;
+        EXPECT_EQ(resident_pages(p, words * 8), -1) << "not given back";
+        EXPECT_EQ(errno, ENOMEM);
+    }
+}
+#endif
+
+TEST(Memtest, ReservationTheSystemRefusesAnswersAllocationFailed) {
+    // Sizes no system gives: beyond the address space, beyond a 64-bit
+    // byte count once rounded, and a byte count that does not fit at all.
+    const std::uint64_t sizes[] = {1ULL << 36, 1ULL << 43, UINT64_MAX};
+    for (std::uint64_t mb : sizes) {
+        SCOPED_TRACE(::testing::Message() << mb << " MB");
+        CountedStarts starts;
+        MemtestHooks hooks;
+        hooks.startThread = starts.fn();
+        bool ready = false;
+        hooks.onBufferReady = [&](std::span<const std::uint64_t>, std::chrono::nanoseconds) { ready = true; };
+        auto r = memtest(mb, 10, 40, 4, hooks);
+        EXPECT_TRUE(r.allocationFailed);
+        EXPECT_EQ(r.testedMb, 0u);
+        EXPECT_EQ(r.threads, 0u);
+        EXPECT_EQ(r.passes, 0u);
+        EXPECT_EQ(r.durationMs, 0u);
+        EXPECT_EQ(r.patternsPlanned, 7u);
+        EXPECT_FALSE(ready);
+        EXPECT_EQ(starts.started.load(), 0);
+        if (mb <= UINT64_MAX / (8 * 131072)) {
+            EXPECT_EQ(reserve_memtest_buffer(mb * 131072), nullptr);
+        }
+    }
+}
+
+struct HookPairCase {
+    const char* name;
+    int failingStart;   // this thread start throws; -1: none
+    bool pastDeadline;  // the maximum time is over before the first pass
+    bool throws;
+    std::uint32_t passes;
+};
+
+TEST(Memtest, HookReservationIsGivenBackOnceAfterEveryThreadEnded) {
+    // Whichever way the test ends, what reserve handed out goes back to
+    // release once, and only after every thread that used it has ended.
+    // 1 MB on 3 threads: starts 0-2 zero the buffer, 3-5 run the first pass.
+    const HookPairCase cases[] = {
+        {"completed", -1, false, false, 7},
+        {"zeroing thread refused", 1, false, true, 0},
+        {"pass thread refused", 5, false, true, 0},
+        {"deadline before the first pass", -1, true, false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::uint64_t*> reserved, released;
+        std::atomic<int> running{0};
+        int startNumber = 0;
+        FakeClock clock;
+        MemtestHooks hooks;
+        hooks.clock = clock.fn();
+        hooks.reserve = [&](std::uint64_t words) {
+            reserved.push_back(new std::uint64_t[words]);
+            if (c.pastDeadline) clock.advance(2s);
+            return reserved.back();
+        };
+        hooks.release = [&](std::uint64_t* p) {
+            EXPECT_EQ(running.load(), 0) << "given back while a thread still runs";
+            released.push_back(p);
+            delete[] p;
+        };
+        hooks.startThread = [&](std::function<void()> body) {
+            if (startNumber++ == c.failingStart)
+                throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+            ++running;
+            return std::thread([&running, body = std::move(body)] {
+                std::this_thread::sleep_for(1ms);  // ends after the others were started
+                body();
+                --running;
+            });
+        };
+        if (c.throws) {
+            EXPECT_THROW(memtest(1, 0, 1, 3, hooks), std::system_error);
+        } else {
+            auto r = memtest(1, 0, 1, 3, hooks);
+            EXPECT_EQ(r.passes, c.passes);
+            EXPECT_EQ(r.stoppedByDeadline, c.pastDeadline);
+        }
+        ASSERT_EQ(reserved.size(), 1u);
+        EXPECT_EQ(released, reserved);
+    }
 }
 
 TEST(Memtest, CommandAnswersPanickedWhenAThreadCannotStart) {

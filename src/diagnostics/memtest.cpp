@@ -3,15 +3,19 @@
 // core library.)
 #include "diagnostics/memory_test.hpp"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace mv::diagnostics {
@@ -249,6 +253,47 @@ std::chrono::nanoseconds monotonic_now() {
 
 std::thread default_start(std::function<void()> body) { return std::thread(std::move(body)); }
 
+// ---- The buffer -------------------------------------------------------------
+//
+// Writing zeroes into fresh memory on one thread costs a page fault per page,
+// one after the other: seconds per GB on a virtual machine, more than the
+// passes themselves. A fresh anonymous mapping is zero already, and its
+// first touch is left to the pass threads, which fault their chunks in
+// parallel. Large pages cut the faults by a factor of 512 where the system
+// gives them to a mapping that asks (Linux's transparent huge pages in the
+// "always" or "madvise" setting).
+
+std::uint64_t page_bytes() {
+    static const std::uint64_t bytes = [] {
+        long p = ::sysconf(_SC_PAGESIZE);
+        return p > 0 ? static_cast<std::uint64_t>(p) : std::uint64_t{4096};
+    }();
+    return bytes;
+}
+
+std::uint64_t round_up(std::uint64_t n, std::uint64_t to) { return (n + to - 1) / to * to; }
+
+// The mapping's length for `words` words; 0 when it would not fit.
+std::uint64_t mapping_bytes(std::uint64_t words) {
+    const std::uint64_t limit = UINT64_MAX / 2;  // leaves room for the alignment slack
+    if (words == 0 || words > limit / 8) return 0;
+    return round_up(words * 8, page_bytes());
+}
+
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+std::uint64_t read_large_page_bytes() {
+    std::ifstream enabled("/sys/kernel/mm/transparent_hugepage/enabled");
+    std::string setting;
+    if (!std::getline(enabled, setting) || setting.find("[never]") != std::string::npos) return 0;
+    std::ifstream size("/sys/kernel/mm/transparent_hugepage/hpage_pmd_size");
+    std::uint64_t bytes = 0;
+    if (!(size >> bytes)) return 0;
+    // Only a power of two larger than a page can be aligned to.
+    if (bytes <= page_bytes() || (bytes & (bytes - 1)) != 0) return 0;
+    return bytes;
+}
+#endif
+
 std::uint64_t elapsed_ms(std::chrono::nanoseconds d) {
     return d.count() <= 0 ? 0 : static_cast<std::uint64_t>(d.count() / 1'000'000);
 }
@@ -301,20 +346,52 @@ std::uint64_t memtest_worker(const MemtestPattern& pattern, std::span<std::uint6
     return fill_and_verify(pattern, chunk, chunkNumber, chunkLength);
 }
 
-std::uint64_t* reserve_memtest_buffer(std::uint64_t words) {
-    constexpr std::uint64_t kAlign = 4096;
-    if (words == 0 || words > (UINT64_MAX - kAlign) / 8) return nullptr;
-    std::uint64_t bytes = (words * 8 + kAlign - 1) / kAlign * kAlign;
-    return static_cast<std::uint64_t*>(std::aligned_alloc(kAlign, bytes));
+std::uint64_t memtest_large_page_bytes() {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    static const std::uint64_t bytes = read_large_page_bytes();
+    return bytes;
+#else
+    return 0;
+#endif
 }
 
-void release_memtest_buffer(std::uint64_t* buffer) { std::free(buffer); }
+std::uint64_t* reserve_memtest_buffer(std::uint64_t words) {
+    const std::uint64_t bytes = mapping_bytes(words);
+    if (bytes == 0) return nullptr;
+    // Large pages only fill whole large-page-sized, large-page-aligned
+    // stretches: map enough to start on such a boundary and give back the
+    // rest at both ends.
+    const std::uint64_t large = memtest_large_page_bytes();
+    const bool wantLarge = large != 0 && bytes >= large;
+    const std::uint64_t align = wantLarge ? large : page_bytes();
+    const std::uint64_t mapped = bytes + (align - page_bytes());
+    if constexpr (sizeof(std::size_t) < sizeof(std::uint64_t)) {
+        if (mapped > SIZE_MAX) return nullptr;
+    }
+    void* base = ::mmap(nullptr, static_cast<std::size_t>(mapped), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANON,
+                        -1, 0);
+    if (base == MAP_FAILED) return nullptr;
+    const auto baseAddress = reinterpret_cast<std::uintptr_t>(base);
+    const std::uintptr_t start = round_up(baseAddress, align);
+    const std::uint64_t head = start - baseAddress;
+    const std::uint64_t tail = mapped - head - bytes;
+    if (head) ::munmap(base, static_cast<std::size_t>(head));
+    if (tail) ::munmap(reinterpret_cast<void*>(start + bytes), static_cast<std::size_t>(tail));
+#if defined(MADV_HUGEPAGE)
+    // Only advice: without it the buffer still works, on small pages.
+    if (wantLarge) (void)::madvise(reinterpret_cast<void*>(start), static_cast<std::size_t>(bytes), MADV_HUGEPAGE);
+#endif
+    return reinterpret_cast<std::uint64_t*>(start);
+}
+
+void release_memtest_buffer(std::uint64_t* buffer, std::uint64_t words) {
+    const std::uint64_t bytes = mapping_bytes(words);
+    if (buffer && bytes) ::munmap(buffer, static_cast<std::size_t>(bytes));
+}
 
 MemoryTestResult memtest(std::uint64_t sizeMb, std::uint32_t minSecs, std::uint32_t maxSecs,
                          std::uint32_t threads, const MemtestHooks& hooks) {
     auto now = hooks.clock ? hooks.clock : monotonic_now;
-    auto reserve = hooks.reserve ? hooks.reserve : reserve_memtest_buffer;
-    auto release = hooks.release ? hooks.release : release_memtest_buffer;
     auto start_thread = hooks.startThread ? hooks.startThread
                                           : std::function<std::thread(std::function<void()>)>(default_start);
 
@@ -324,6 +401,12 @@ MemoryTestResult memtest(std::uint64_t sizeMb, std::uint32_t minSecs, std::uint3
     // The buffer's size in bytes must fit a 64-bit count.
     const bool fits = sizeMb <= UINT64_MAX / (kWordsPerMb * 8);
     const std::uint64_t words = fits ? sizeMb * kWordsPerMb : 0;
+    // Only the default reservation is known to come zero.
+    const bool comesZero = !hooks.reserve;
+    auto reserve = hooks.reserve ? hooks.reserve : reserve_memtest_buffer;
+    auto release = hooks.release ? hooks.release
+                                 : std::function<void(std::uint64_t*)>(
+                                       [words](std::uint64_t* p) { release_memtest_buffer(p, words); });
     std::uint64_t* raw = (fits && words) ? reserve(words) : nullptr;
     if (!fits || (words && !raw)) {
         result.allocationFailed = true;
@@ -332,24 +415,53 @@ MemoryTestResult memtest(std::uint64_t sizeMb, std::uint32_t minSecs, std::uint3
     std::unique_ptr<std::uint64_t, std::function<void(std::uint64_t*)>> buffer(
         raw, [release](std::uint64_t* p) { if (p) release(p); });
 
-    if (words) std::memset(buffer.get(), 0, words * 8);
-    if (hooks.onBufferReady) hooks.onBufferReady(now() - started);
-
     const std::uint64_t splits = threads == 0 ? 1 : threads;
     const std::uint64_t chunkLength = (words + splits - 1) / splits;
     const std::uint64_t chunks = chunkLength == 0 ? 0 : (words + chunkLength - 1) / chunkLength;
     const auto maxElapsed = std::chrono::seconds(maxSecs);
 
-    std::vector<std::thread> pass_threads;
+    std::vector<std::thread> chunk_threads;
     std::vector<std::uint64_t> mismatches(chunks, 0);
     std::atomic<bool> thread_failed{false};
 
-    // Joins whatever was started, on every way out of a pass.
-    auto join_all = [&pass_threads] {
-        for (auto& t : pass_threads)
-            if (t.joinable()) t.join();
-        pass_threads.clear();
+    // Runs body(chunk number, chunk) on one thread per chunk and waits for
+    // them all; every thread started is joined on every way out.
+    auto on_every_chunk = [&](auto body) {
+        auto join_all = [&chunk_threads] {
+            for (auto& t : chunk_threads)
+                if (t.joinable()) t.join();
+            chunk_threads.clear();
+        };
+        try {
+            for (std::uint64_t c = 0; c < chunks; ++c) {
+                std::uint64_t begin = c * chunkLength;
+                std::uint64_t count = std::min(chunkLength, words - begin);
+                std::span<std::uint64_t> chunk(buffer.get() + begin, count);
+                chunk_threads.push_back(start_thread([&thread_failed, body, chunk, c] {
+                    try {
+                        body(c, chunk);
+                    } catch (...) {
+                        thread_failed = true;
+                    }
+                }));
+            }
+        } catch (...) {
+            join_all();
+            throw;
+        }
+        join_all();
+        if (thread_failed) throw std::runtime_error("a memory test thread failed");
     };
+
+    // Memory of unknown content is zeroed in parallel, each thread writing
+    // the chunk it will test, so the first touch of fresh pages is shared
+    // out as in the passes.
+    if (!comesZero)
+        on_every_chunk([](std::uint64_t, std::span<std::uint64_t> chunk) {
+            std::memset(chunk.data(), 0, chunk.size_bytes());
+        });
+    if (hooks.onBufferReady)
+        hooks.onBufferReady(std::span<const std::uint64_t>(buffer.get(), words), now() - started);
 
     for (std::uint32_t round = 0; !result.stoppedByDeadline; ++round) {
         for (const auto& pattern : memtest_patterns) {
@@ -359,25 +471,9 @@ MemoryTestResult memtest(std::uint64_t sizeMb, std::uint32_t minSecs, std::uint3
             }
             const auto pass_started = now();
             std::fill(mismatches.begin(), mismatches.end(), 0);
-            try {
-                for (std::uint64_t c = 0; c < chunks; ++c) {
-                    std::uint64_t begin = c * chunkLength;
-                    std::uint64_t count = std::min(chunkLength, words - begin);
-                    std::span<std::uint64_t> chunk(buffer.get() + begin, count);
-                    pass_threads.push_back(start_thread([&, pattern, chunk, c] {
-                        try {
-                            mismatches[c] = memtest_worker(pattern, chunk, c, chunkLength);
-                        } catch (...) {
-                            thread_failed = true;
-                        }
-                    }));
-                }
-            } catch (...) {
-                join_all();
-                throw;
-            }
-            join_all();
-            if (thread_failed) throw std::runtime_error("a memory test thread failed");
+            on_every_chunk([&mismatches, pattern, chunkLength](std::uint64_t c, std::span<std::uint64_t> chunk) {
+                mismatches[c] = memtest_worker(pattern, chunk, c, chunkLength);
+            });
             for (auto m : mismatches) result.errors += m;
             ++result.passes;
             if (hooks.onPass) hooks.onPass(pattern, now() - pass_started);

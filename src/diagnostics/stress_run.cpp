@@ -308,12 +308,15 @@ void processor_worker(StressShared& s, std::uint32_t index) {
 void memory_worker(StressShared& s) {
     name_thread("mv-stress-mem");
     s.opts.qos(platform::QosClass::Utility);
-    // The buffer is reserved and touched once per run, so that each test's
-    // time limit goes to its passes rather than to the system's first touch
-    // of the pages (seconds per GB on some machines).
+    // The buffer is reserved once per run (fresh pages, large ones where the
+    // system has them, as the memory test's own), so that only the first
+    // test pays for the system's first touch of the pages (seconds per GB on
+    // some machines); every test zeroes it again before its first pass.
     const std::uint64_t words = s.opts.memoryMb * kWordsPerMb;
     auto reserve = s.opts.reserveMemory ? s.opts.reserveMemory : reserve_memtest_buffer;
-    auto release = s.opts.releaseMemory ? s.opts.releaseMemory : release_memtest_buffer;
+    auto release = s.opts.releaseMemory ? s.opts.releaseMemory
+                                        : std::function<void(std::uint64_t*)>(
+                                              [words](std::uint64_t* p) { release_memtest_buffer(p, words); });
     std::unique_ptr<std::uint64_t, std::function<void(std::uint64_t*)>> buffer(
         nullptr, [release](std::uint64_t* p) { if (p) release(p); });
     MemtestHooks hooks;
@@ -323,10 +326,7 @@ void memory_worker(StressShared& s) {
         wait_while_paused(s);
         // Stopped while paused: no further test.
         if (s.stop.load(std::memory_order_relaxed)) break;
-        if (!buffer && words) {
-            buffer.reset(reserve(words));
-            if (buffer) std::memset(buffer.get(), 0, words * 8);
-        }
+        if (!buffer && words) buffer.reset(reserve(words));
         // A refused reservation makes the test answer allocationFailed.
         auto r = memtest(s.opts.memoryMb, 0, s.opts.memoryMaxSecs, 1, hooks);
         if (r.allocationFailed) {

@@ -448,24 +448,26 @@ TEST_F(StressLifecycle, ErrorsFoundByTheWorkersAreReported) {
 }
 
 TEST_F(StressLifecycle, MemoryBufferIsReservedOncePerRun) {
-    // The memory worker's tests reuse one buffer: reserved (and touched)
-    // once, given back once when the run ends. A refused reservation is
-    // tried again after the pause between attempts, and counts nothing.
+    // The memory worker's tests reuse one buffer: reserved once, given back
+    // once when the run ends. A refused reservation is tried again after the
+    // pause between attempts, and counts nothing.
     FakeClock clock;
     auto opts = quick_options(clock);
     std::mutex m;
     int asked = 0;
+    std::uint64_t reservedWords = 0;
     std::vector<std::uint64_t*> reserved, released;
     opts.reserveMemory = [&](std::uint64_t words) -> std::uint64_t* {
         std::lock_guard lock(m);
         if (++asked <= 2) return nullptr;
+        reservedWords = words;
         reserved.push_back(reserve_memtest_buffer(words));
         return reserved.back();
     };
     opts.releaseMemory = [&](std::uint64_t* p) {
         std::lock_guard lock(m);
         released.push_back(p);
-        release_memtest_buffer(p);
+        release_memtest_buffer(p, reservedWords);
     };
     EndRunOnExit end_run;
     set_stress_options(opts);
