@@ -1,14 +1,16 @@
 // Prints the deep tests' figures on this machine: the memory test's passes
-// per second and bandwidth by thread count against a plainly written
-// vectorised reference and stress-ng --memrate, and its first-touch cost;
-// the stress kernel's computations per second; the storage test against fio
-// with direct I/O and 4 MiB blocks; and how soon pause and stop take effect.
+// per second by thread count, for the whole run (what the owner waits for)
+// and for its passes alone, against a plainly written vectorised reference
+// and stress-ng --memrate, and what preparing its buffer costs; the stress
+// kernel's computations per second; the storage test against fio with
+// direct I/O and 4 MiB blocks; and how soon pause and stop take effect.
 //
 //   bench_deep_tests [--memory-mb N] [--memory-secs S] [--stress-ng-secs S] [--memory-only]
 //
 // Defaults: 2,048 MB (the size the memory test takes when 4 GB or more are
-// free), passes of at least 3 s per memory-test run, 10 s per stress-ng
-// run. The whole run takes about five minutes.
+// free), at least 10 s per memory-test run (the memory test's own minimum,
+// so that buffer preparation weighs in the whole run as it does for the
+// owner), 10 s per stress-ng run. The whole run takes about eight minutes.
 #include <unistd.h>
 
 #include <algorithm>
@@ -67,15 +69,21 @@ std::string figure(std::optional<double> v, const char* unit, const std::string&
 // The memory test against two yardsticks, at 1, 2, 4 and 8 threads:
 // - a reference: the same algorithm written plainly (one loop per pattern
 //   kind, every word's value from its global index, write sweep then read
-//   sweep, one thread per chunk per pass, zero fill first, rounds until the
-//   minimum time), compiled at -O3 with one clone per x86-64 vector unit so
-//   that the compiler vectorises its sweeps for the widest unit present;
+//   sweep, one thread per chunk per pass, zero fill first with one memset,
+//   rounds until the minimum time), compiled at -O3 with one clone per
+//   x86-64 vector unit so that the compiler vectorises its sweeps for the
+//   widest unit present;
 // - stress-ng --memrate, one instance per thread, whose write64 and read64
 //   rates are summed over the instances.
 // Each figure is the median of three runs, the three kinds of run taking
-// turns so that other load on the machine falls on all of them alike. Both
-// tests run on one buffer that is already touched, and their rate counts
-// the passes' time only (the zero fill and first touch are reported apart).
+// turns so that other load on the machine falls on all of them alike.
+//
+// Two rates for each: the whole run, from the call to its answer, counts
+// everything the owner waits for; the memory test reserves, first-touches
+// and gives back a fresh buffer of its own within it, as the memory_test
+// command does, while the reference gets a buffer that is already touched
+// and pays only for its zero fill, which is the most a plainly written test
+// could hope for. The sweeps' rate counts the passes' time only.
 
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 #define REFERENCE_CLONES __attribute__((target_clones("arch=x86-64-v4", "avx2", "default")))
@@ -117,11 +125,13 @@ REFERENCE_CLONES std::uint64_t reference_fill_and_verify(const MemtestPattern& p
 }
 
 struct PassRate {
-    double passesPerSecond = 0;
+    double whole = 0;   // passes per second of the whole run
+    double sweeps = 0;  // passes per second of the passes' own time
     std::uint64_t errors = 0;
 };
 
 PassRate reference_run(std::uint64_t* buffer, std::uint64_t words, unsigned threads, unsigned minSecs) {
+    auto started = Clock::now();
     std::memset(buffer, 0, words * 8);
     const std::uint64_t chunkLength = (words + threads - 1) / threads;
     const std::uint64_t chunks = (words + chunkLength - 1) / chunkLength;
@@ -129,7 +139,6 @@ PassRate reference_run(std::uint64_t* buffer, std::uint64_t words, unsigned thre
     PassRate out;
     double passSecs = 0;
     std::uint32_t passes = 0;
-    auto started = Clock::now();
     for (int round = 0; round < 50; ++round) {
         for (const auto& pattern : memtest_patterns) {
             auto t0 = Clock::now();
@@ -148,18 +157,28 @@ PassRate reference_run(std::uint64_t* buffer, std::uint64_t words, unsigned thre
         }
         if (static_cast<unsigned>(seconds_since(started)) >= minSecs) break;
     }
-    out.passesPerSecond = passes / passSecs;
+    out.whole = passes / seconds_since(started);
+    out.sweeps = passes / passSecs;
     return out;
 }
 
-PassRate memtest_run(std::uint64_t* buffer, std::uint64_t mb, unsigned threads, unsigned minSecs) {
+// One memory test exactly as the command runs it, its buffer included.
+PassRate memtest_run(std::uint64_t mb, unsigned threads, unsigned minSecs) {
     MemtestHooks hooks;
-    hooks.reserve = [buffer](std::uint64_t) { return buffer; };
-    hooks.release = [](std::uint64_t*) {};
     double passSecs = 0;
     hooks.onPass = [&](const MemtestPattern&, std::chrono::nanoseconds d) { passSecs += d.count() / 1e9; };
+    auto started = Clock::now();
     auto r = memtest(mb, minSecs, 40, threads, hooks);
-    return {r.passes / passSecs, r.errors};
+    return {r.passes / seconds_since(started), r.passes / passSecs, r.errors};
+}
+
+// Zeroes `words` words on `threads` threads, one chunk each.
+void zero_in_chunks(std::uint64_t* buffer, std::uint64_t words, unsigned threads) {
+    const std::uint64_t chunkLength = (words + threads - 1) / threads;
+    std::vector<std::thread> pool;
+    for (std::uint64_t begin = 0; begin < words; begin += chunkLength)
+        pool.emplace_back([=] { std::memset(buffer + begin, 0, std::min(chunkLength, words - begin) * 8); });
+    for (auto& t : pool) t.join();
 }
 
 // stress-ng's write64 and read64 rates in GB/s summed over `instances`
@@ -237,39 +256,67 @@ void bench_memory(std::uint64_t mb, unsigned minSecs, unsigned stressNgSecs) {
     const double bytesPerPass = 2.0 * words * 8;  // each word written once and read once
     std::string variants;
     for (const auto& s : memtest_sweeps_available()) variants += std::string(variants.empty() ? "" : ", ") + s.name;
-    std::printf("== Memory test: %llu MB, passes of at least %u s per run, median of 3 runs; sweeps \"%s\" "
+    std::printf("== Memory test: %llu MB, runs of at least %u s, median of 3 runs; sweeps \"%s\" "
                 "(this processor runs: %s)\n",
                 static_cast<unsigned long long>(mb), minSecs, memtest_sweeps().name, variants.c_str());
 
-    // First touch: a fresh buffer zero-filled, against zero-filling it again.
+    // Buffer preparation: one thread writing zeroes over fresh memory from
+    // the allocator, against the memory test's fresh pages (zero already)
+    // first touched by one and by eight threads.
     auto* buffer = static_cast<std::uint64_t*>(std::aligned_alloc(4096, words * 8));
     auto t0 = Clock::now();
     std::memset(buffer, 0, words * 8);
-    double firstTouch = seconds_since(t0);
+    double plainFirstTouch = seconds_since(t0);
     t0 = Clock::now();
     std::memset(buffer, 1, words * 8);
     double touchedFill = seconds_since(t0);
-    std::printf("first touch: zero-filling %llu fresh MB took %.3f s (%.0f ms per GB); filling it again "
-                "took %.3f s\n",
-                static_cast<unsigned long long>(mb), firstTouch, firstTouch * 1024 / mb * 1000, touchedFill);
+    std::printf("buffer preparation: zero-filling %llu fresh MB from the allocator on one thread took %.3f s "
+                "(%.0f ms per GB); filling it again took %.3f s\n",
+                static_cast<unsigned long long>(mb), plainFirstTouch, plainFirstTouch * 1024 / mb * 1000,
+                touchedFill);
+    const std::uint64_t large = memtest_large_page_bytes();
+    const std::string pages = large ? "large pages of " + std::to_string(large / 1024) + " KiB asked for"
+                                    : "no large pages on this system";
+    for (unsigned threads : {1u, 8u}) {
+        t0 = Clock::now();
+        auto* fresh = reserve_memtest_buffer(words);
+        double reserved = seconds_since(t0);
+        if (!fresh) {
+            std::printf("the memory test's buffer of %llu MB was refused\n", static_cast<unsigned long long>(mb));
+            break;
+        }
+        t0 = Clock::now();
+        zero_in_chunks(fresh, words, threads);
+        double touched = seconds_since(t0);
+        t0 = Clock::now();
+        release_memtest_buffer(fresh, words);
+        double released = seconds_since(t0);
+        std::printf("the memory test's buffer (fresh pages, %s): reserved in %.3f s, first touched by %u "
+                    "thread%s in %.3f s, given back in %.3f s\n",
+                    pages.c_str(), reserved, threads, threads == 1 ? "" : "s", touched, released);
+    }
 
     const bool haveStressNg = installed("stress-ng");
     const std::string noStressNg = "not installed";
     if (!haveStressNg)
         std::printf("stress-ng is not installed (apt-get install stress-ng): its columns stay empty\n");
-    std::printf("%-7s | %-21s | %-21s | %-5s | %-36s\n", "", "memory test", "reference", "", "stress-ng --memrate");
-    std::printf("%-7s | %10s %10s | %10s %10s | %5s | %17s %17s\n", "threads", "passes/s", "GB/s", "passes/s", "GB/s",
-                "ratio", "write64 GB/s", "read64 GB/s");
-    bool met = true;
+    std::printf("%-7s | %-32s | %-21s | %-11s | %-36s\n", "", "memory test", "reference", "ratio",
+                "stress-ng --memrate");
+    std::printf("%-7s | %10s %10s %10s | %10s %10s | %5s %5s | %17s %17s\n", "threads", "whole/s", "sweeps/s",
+                "GB/s", "whole/s", "sweeps/s", "whole", "sweep", "write64 GB/s", "read64 GB/s");
+    bool sweepsMet = true;
+    double wholeRatioAt8 = 0;
     for (unsigned threads : {1u, 2u, 4u, 8u}) {
-        std::vector<double> mine, ref, wr, rd;
+        std::vector<double> mineWhole, mineSweeps, refWhole, refSweeps, wr, rd;
         std::uint64_t errors = 0;
         std::string why = haveStressNg ? "" : noStressNg;
         for (int run = 0; run < 3; ++run) {
-            auto m = memtest_run(buffer, mb, threads, minSecs);
+            auto m = memtest_run(mb, threads, minSecs);
             auto r = reference_run(buffer, words, threads, minSecs);
-            mine.push_back(m.passesPerSecond);
-            ref.push_back(r.passesPerSecond);
+            mineWhole.push_back(m.whole);
+            mineSweeps.push_back(m.sweeps);
+            refWhole.push_back(r.whole);
+            refSweeps.push_back(r.sweeps);
             errors += m.errors + r.errors;
             if (haveStressNg) {
                 // 256 MB per instance: far beyond the caches, and short to
@@ -280,18 +327,22 @@ void bench_memory(std::uint64_t mb, unsigned minSecs, unsigned stressNgSecs) {
                 if (!s.why.empty()) why = s.why;
             }
         }
-        double m = median3(mine), r = median3(ref);
+        double mw = median3(mineWhole), ms = median3(mineSweeps), rw = median3(refWhole), rs = median3(refSweeps);
         auto wrMedian = wr.size() == 3 ? std::optional(median3(wr)) : std::nullopt;
         auto rdMedian = rd.size() == 3 ? std::optional(median3(rd)) : std::nullopt;
-        met = met && m / r >= 0.8;
-        std::printf("%-7u | %10.2f %10.1f | %10.2f %10.1f | %5.2f | %17s %17s%s\n", threads, m,
-                    m * bytesPerPass / 1e9, r, r * bytesPerPass / 1e9, m / r, gbps(wrMedian, why).c_str(),
+        sweepsMet = sweepsMet && ms / rs >= 0.8;
+        if (threads == 8) wholeRatioAt8 = mw / rw;
+        std::printf("%-7u | %10.2f %10.2f %10.1f | %10.2f %10.2f | %5.2f %5.2f | %17s %17s%s\n", threads, mw, ms,
+                    ms * bytesPerPass / 1e9, rw, rs, mw / rw, ms / rs, gbps(wrMedian, why).c_str(),
                     gbps(rdMedian, why).c_str(), errors ? "  MISMATCHES FOUND" : "");
         std::fflush(stdout);
     }
-    std::printf("target: the memory test reaches at least 0.8 of the reference's passes per second at every "
-                "thread count -> %s\n\n",
-                met ? "met" : "MISSED");
+    std::printf("target: at 8 threads the memory test's whole run reaches at least the reference's passes per "
+                "second -> %s (%.2f)\n",
+                wholeRatioAt8 >= 1.0 ? "met" : "MISSED", wholeRatioAt8);
+    std::printf("target: the memory test's sweeps reach at least 0.8 of the reference's at every thread count "
+                "-> %s\n\n",
+                sweepsMet ? "met" : "MISSED");
     std::free(buffer);
 }
 
@@ -311,20 +362,24 @@ void bench_stress() {
     std::printf("kernel on one core: %.1f computations/s (%.2f ms each), %llu mismatches\n", one, kernelMs,
                 static_cast<unsigned long long>(errors));
 
-    // The memory worker reserves and touches its buffer once per run; each
-    // of its tests then costs the zero fill and one round of passes.
+    // The memory worker reserves its buffer once per run; its first test
+    // also touches the pages, each later one costs the zero fill and one
+    // round of passes.
     const std::uint64_t workerWords = 256 * kWordsPerMb;
     auto* workerBuffer = reserve_memtest_buffer(workerWords);
-    std::memset(workerBuffer, 0, workerWords * 8);
     MemtestHooks workerHooks;
     workerHooks.reserve = [workerBuffer](std::uint64_t) { return workerBuffer; };
     workerHooks.release = [](std::uint64_t*) {};
     auto m0 = Clock::now();
+    memtest(256, 0, 4, 1, workerHooks);
+    double firstRoundMs = seconds_since(m0) * 1000;
+    m0 = Clock::now();
     auto round = memtest(256, 0, 4, 1, workerHooks);
     double memRoundMs = seconds_since(m0) * 1000;
-    release_memtest_buffer(workerBuffer);
-    std::printf("one memory-worker test (256 MB, one round, buffer already touched): %.0f ms, %u passes\n",
-                memRoundMs, round.passes);
+    release_memtest_buffer(workerBuffer, workerWords);
+    std::printf("one memory-worker test (256 MB, one round): the run's first %.0f ms, each later one %.0f ms, "
+                "%u passes\n",
+                firstRoundMs, memRoundMs, round.passes);
 
     set_stress_options({});
     auto start = stress_start_run();
@@ -428,7 +483,7 @@ void bench_storage() {
 
 int main(int argc, char** argv) {
     std::uint64_t mb = 2048;
-    unsigned memorySecs = 3, stressNgSecs = 10;
+    unsigned memorySecs = 10, stressNgSecs = 10;
     bool memoryOnly = false;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
