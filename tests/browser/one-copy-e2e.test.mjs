@@ -1,11 +1,11 @@
 // One copy per data folder, with the real executable under Xvfb: a second
 // copy started on the folder of a running one says so, brings the running
-// copy's window forward and ends; a copy killed outright does not keep the
-// next one from starting.
+// copy's window forward and ends, even when nothing reads what it says; a
+// copy killed outright does not keep the next one from starting.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
-import { existsSync } from 'node:fs';
+import { closeSync, constants, existsSync, openSync } from 'node:fs';
 import { join } from 'node:path';
 import { performance } from 'node:perf_hooks';
 import { appBinary, openLog, removeDir, startXvfb, tempHome } from './lib/shell-harness.mjs';
@@ -35,8 +35,9 @@ after(async () => {
 
 // Starts the executable on the test's data folder, as a double-click would
 // (no automation). `ended` answers its exit status, the time from start to
-// exit, and everything it wrote.
-function start() {
+// exit, and everything it wrote. `stderr`, a descriptor, takes the place of
+// the pipe that the test reads the copy's standard error from.
+function start({ stderr = 'pipe' } = {}) {
   const child = spawn(appBinary(), [], {
     env: {
       ...process.env,
@@ -45,12 +46,12 @@ function start() {
       XDG_CACHE_HOME: join(home, 'cache'),
       NO_AT_BRIDGE: '1',
     },
-    stdio: ['ignore', 'pipe', 'pipe'],
+    stdio: ['ignore', 'pipe', stderr],
   });
   const startedAt = performance.now();
   const copy = { child, pid: child.pid, stdout: '', stderr: '' };
   child.stdout.on('data', (chunk) => { copy.stdout += chunk; });
-  child.stderr.on('data', (chunk) => {
+  child.stderr?.on('data', (chunk) => {
     copy.stderr += chunk;
     log.write(chunk);
   });
@@ -82,15 +83,35 @@ async function waitFor(what, check, ms = 60000) {
   }
 }
 
+// Whether process `pid` shows a window with the application's title. Every
+// condition must hold (--all): by default xdotool takes a window that meets
+// any one of them, so another copy's window would count too.
+function showsWindow(pid) {
+  const run = xdotool('search', '--all', '--onlyvisible', '--pid', String(pid), '--name', TITLE);
+  return run.status === 0 && run.stdout.trim() !== '';
+}
+
 // Waits until the copy shows its window.
 async function windowShown(copy) {
   await waitFor(`the window of copy ${copy.pid}`, () => {
     if (copy.child.exitCode !== null || copy.child.signalCode !== null) {
       throw new Error(`copy ${copy.pid} ended before it showed a window:\n${copy.stderr}`);
     }
-    const run = xdotool('search', '--onlyvisible', '--pid', String(copy.pid), '--name', TITLE);
-    return run.status === 0 && run.stdout.trim() !== '';
+    return showsWindow(copy.pid);
   });
+}
+
+// The writing end of a pipe that nobody reads, as a launcher that closed its
+// end leaves it: a FIFO opened for reading (without waiting for a writer),
+// then for writing, whereupon the reading end is closed again.
+function pipeNobodyReads(name) {
+  const fifo = join(home, name);
+  const made = spawnSync('mkfifo', [fifo], { encoding: 'utf8' });
+  assert.equal(made.status, 0, `mkfifo: ${made.stderr}`);
+  const reader = openSync(fifo, constants.O_RDONLY | constants.O_NONBLOCK);
+  const writer = openSync(fifo, constants.O_WRONLY);
+  closeSync(reader);
+  return writer;
 }
 
 // A second copy's whole run: the message on standard error, nothing on
@@ -119,6 +140,8 @@ let first;
 test('a second copy on the same data folder brings the first forward and ends', async () => {
   first = start();
   await windowShown(first);
+  // The window found is the copy's own, not just any with its title.
+  assert.equal(showsWindow(process.pid), false, 'a process without a window shows none');
   // Nothing has given the window the focus yet (there is no window manager).
   assert.notEqual(focusedPid(), first.pid);
 
@@ -147,4 +170,37 @@ test('a copy killed outright does not keep the next one from starting', async ()
   next.child.kill('SIGTERM');
   const end = await next.ended;
   assert.equal(end.code, 0, end.stderr);
+});
+
+test('a second copy whose standard error nobody reads still brings the first forward', async () => {
+  const running = start();
+  await windowShown(running);
+  assert.notEqual(focusedPid(), running.pid);
+
+  // Its message meets a broken pipe: the copy carries on as if it had been
+  // read.
+  const stderr = pipeNobodyReads('stderr-nobody-reads.fifo');
+  let second;
+  try {
+    second = start({ stderr });
+  } finally {
+    closeSync(stderr);
+  }
+  let timer;
+  const end = await Promise.race([
+    second.ended,
+    new Promise((done) => { timer = setTimeout(() => done(null), 30000); }),
+  ]);
+  clearTimeout(timer);
+  assert.ok(end, 'the second copy is still running after 30 s');
+  assert.equal(end.signal, null, `the second copy was killed by ${end.signal}`);
+  assert.equal(end.code, 0);
+  assert.equal(end.stdout, '');
+  await waitFor('the running copy\'s window to be brought forward', () => focusedPid() === running.pid, 10000);
+  assert.equal(running.child.exitCode, null, 'the running copy keeps running');
+  assert.equal(running.child.signalCode, null, 'the running copy keeps running');
+
+  running.child.kill('SIGTERM');
+  const ended = await running.ended;
+  assert.equal(ended.code, 0, ended.stderr);
 });

@@ -8,9 +8,12 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 
@@ -221,6 +224,43 @@ TEST(ProcessToolRunner, StandardInputIsTheNullDevice) {
     auto out = runner.run_tool({"/bin/cat", {"-"}, 5});
     ASSERT_TRUE(out);
     EXPECT_EQ(*out, "");
+}
+
+// The signal set that a line of /proc/<pid>/status shows in hex ("SigIgn:",
+// "SigBlk:"); bit n - 1 stands for signal n.
+std::uint64_t status_mask(const std::string& status, const std::string& field) {
+    auto at = status.find("\n" + field);
+    if (at == std::string::npos) return ~0ull;
+    return std::stoull(status.substr(at + 1 + field.size()), nullptr, 16);
+}
+
+bool in_mask(std::uint64_t mask, int sig) { return (mask >> (sig - 1)) & 1u; }
+
+TEST(ProcessToolRunner, ToolStartsWithDefaultSignalActionsAndNothingBlocked) {
+    // The application ignores SIGPIPE (and a launcher may leave it others
+    // ignored or blocked); a tool must not inherit that: an ignored SIGPIPE
+    // would turn a closed pipe into write errors that it does not expect.
+    const int ignored[] = {SIGPIPE, SIGHUP, SIGINT, SIGQUIT, SIGTERM};
+    struct sigaction ignore {}, before[std::size(ignored)];
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    for (std::size_t i = 0; i < std::size(ignored); ++i) ASSERT_EQ(::sigaction(ignored[i], &ignore, &before[i]), 0);
+    sigset_t block, mask_before;
+    sigemptyset(&block);
+    sigaddset(&block, SIGPIPE);
+    ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &block, &mask_before), 0);
+
+    ProcessToolRunner runner(with_allowed({"/bin/cat"}));
+    auto out = runner.run_tool({"/bin/cat", {"/proc/self/status"}, 5});
+
+    ::pthread_sigmask(SIG_SETMASK, &mask_before, nullptr);
+    for (std::size_t i = 0; i < std::size(ignored); ++i) ::sigaction(ignored[i], &before[i], nullptr);
+
+    ASSERT_TRUE(out) << out.error().detail();
+    const auto ignored_in_tool = status_mask(*out, "SigIgn:");
+    const auto blocked_in_tool = status_mask(*out, "SigBlk:");
+    for (int sig : ignored) EXPECT_FALSE(in_mask(ignored_in_tool, sig)) << ::strsignal(sig) << " is ignored in the tool";
+    EXPECT_EQ(blocked_in_tool, 0u) << "signals blocked in the tool: " << std::hex << blocked_in_tool;
 }
 
 TEST(ProcessToolRunner, TimeoutKillsTheToolAndItsChildrenNeverEarly) {
