@@ -11,10 +11,11 @@
 # dir; further arguments go to ctest (e.g. -R '^Volumes\.' runs those alone).
 # The GTK, WebKit and GLib libraries are not built with ThreadSanitizer, so
 # the tsan run keeps to the tests of our own threads: the touch capture and
-# the model probe with the tool runner, the volumes, the storage test, the
-# stress run, the memory test, the signals that end the application, the
-# command runtime's pools and the dispatcher, the data folder's lock and its
-# forward requests.
+# the model probe with the tool runner, the key capture, the volumes, the
+# storage test, the stress run, the memory test, the dispatch queue and the
+# Bluetooth scan, the backend request, the signals that end the application,
+# the command runtime's pools and the dispatcher, the IPC channels, the data
+# folder's lock and its forward requests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 kind="${1:-}"
@@ -36,6 +37,8 @@ case "$kind" in
     suites='TouchCapture|TouchpadCommands|InputSetup|ProcessToolRunner(DeathTest)?|Volumes|StorageIo(Test)?'
     suites+='|StressRun|StressLifecycle(DeathTest)?|EndOnSignals(DeathTest)?'
     suites+='|Dispatcher|InventoryCommands|DeviceCommands|ReportAssembly|Memtest|FolderLock|ForwardRequest'
+    suites+='|KeyCapture|KeyMonitor|KeyboardCaptureCommand|DispatchQueue|SystemBluetooth|BleScan|BleScanDelegate'
+    suites+='|ApiRequest|IpcRouting|IpcMessages|IpcReplies|Events'
     select=(-R "^($suites)\.")
     ;;
   *)
