@@ -83,7 +83,10 @@ std::string figure(std::optional<double> v, const char* unit, const std::string&
 // and gives back a fresh buffer of its own within it, as the memory_test
 // command does, while the reference gets a buffer that is already touched
 // and pays only for its zero fill, which is the most a plainly written test
-// could hope for. The sweeps' rate counts the passes' time only.
+// could hope for. The sweeps' rate counts the passes after the first, their
+// own time only: memory already touched on both sides. The first pass's
+// time is printed apart; the memory test's includes the first touch of its
+// fresh pages.
 
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 #define REFERENCE_CLONES __attribute__((target_clones("arch=x86-64-v4", "avx2", "default")))
@@ -125,10 +128,22 @@ REFERENCE_CLONES std::uint64_t reference_fill_and_verify(const MemtestPattern& p
 }
 
 struct PassRate {
-    double whole = 0;   // passes per second of the whole run
-    double sweeps = 0;  // passes per second of the passes' own time
+    double whole = 0;      // passes per second of the whole run
+    double sweeps = 0;     // passes per second of the later passes' own time
+    double firstPass = 0;  // seconds
     std::uint64_t errors = 0;
 };
+
+// The rates of a run of `passes` passes taking `passSecs` in all.
+PassRate pass_rate(std::uint32_t passes, double wholeSecs, double passSecs, double firstPassSecs,
+                   std::uint64_t errors) {
+    PassRate out;
+    out.whole = passes / wholeSecs;
+    out.sweeps = passes > 1 ? (passes - 1) / (passSecs - firstPassSecs) : 0;
+    out.firstPass = firstPassSecs;
+    out.errors = errors;
+    return out;
+}
 
 PassRate reference_run(std::uint64_t* buffer, std::uint64_t words, unsigned threads, unsigned minSecs) {
     auto started = Clock::now();
@@ -136,8 +151,8 @@ PassRate reference_run(std::uint64_t* buffer, std::uint64_t words, unsigned thre
     const std::uint64_t chunkLength = (words + threads - 1) / threads;
     const std::uint64_t chunks = (words + chunkLength - 1) / chunkLength;
     std::vector<std::uint64_t> mismatches(chunks);
-    PassRate out;
-    double passSecs = 0;
+    std::uint64_t errors = 0;
+    double passSecs = 0, firstPassSecs = 0;
     std::uint32_t passes = 0;
     for (int round = 0; round < 50; ++round) {
         for (const auto& pattern : memtest_patterns) {
@@ -151,25 +166,27 @@ PassRate reference_run(std::uint64_t* buffer, std::uint64_t words, unsigned thre
                 });
             }
             for (auto& t : pool) t.join();
-            for (auto m : mismatches) out.errors += m;
-            ++passes;
-            passSecs += seconds_since(t0);
+            for (auto m : mismatches) errors += m;
+            double secs = seconds_since(t0);
+            if (passes++ == 0) firstPassSecs = secs;
+            passSecs += secs;
         }
         if (static_cast<unsigned>(seconds_since(started)) >= minSecs) break;
     }
-    out.whole = passes / seconds_since(started);
-    out.sweeps = passes / passSecs;
-    return out;
+    return pass_rate(passes, seconds_since(started), passSecs, firstPassSecs, errors);
 }
 
 // One memory test exactly as the command runs it, its buffer included.
 PassRate memtest_run(std::uint64_t mb, unsigned threads, unsigned minSecs) {
     MemtestHooks hooks;
-    double passSecs = 0;
-    hooks.onPass = [&](const MemtestPattern&, std::chrono::nanoseconds d) { passSecs += d.count() / 1e9; };
+    double passSecs = 0, firstPassSecs = -1;
+    hooks.onPass = [&](const MemtestPattern&, std::chrono::nanoseconds d) {
+        if (firstPassSecs < 0) firstPassSecs = d.count() / 1e9;
+        passSecs += d.count() / 1e9;
+    };
     auto started = Clock::now();
     auto r = memtest(mb, minSecs, 40, threads, hooks);
-    return {r.passes / seconds_since(started), r.passes / passSecs, r.errors};
+    return pass_rate(r.passes, seconds_since(started), passSecs, firstPassSecs, r.errors);
 }
 
 // Zeroes `words` words on `threads` threads, one chunk each.
@@ -300,14 +317,17 @@ void bench_memory(std::uint64_t mb, unsigned minSecs, unsigned stressNgSecs) {
     const std::string noStressNg = "not installed";
     if (!haveStressNg)
         std::printf("stress-ng is not installed (apt-get install stress-ng): its columns stay empty\n");
-    std::printf("%-7s | %-32s | %-21s | %-11s | %-36s\n", "", "memory test", "reference", "ratio",
-                "stress-ng --memrate");
-    std::printf("%-7s | %10s %10s %10s | %10s %10s | %5s %5s | %17s %17s\n", "threads", "whole/s", "sweeps/s",
-                "GB/s", "whole/s", "sweeps/s", "whole", "sweep", "write64 GB/s", "read64 GB/s");
+    std::printf("whole/s: passes per second of the whole run; sweeps/s and GB/s: of the passes after the "
+                "first; 1st s: the first pass's seconds\n");
+    std::printf("%-7s | %-39s | %-28s | %-11s | %-36s\n", "", "memory test (own fresh buffer)",
+                "reference (touched buffer)", "ratio", "stress-ng --memrate");
+    std::printf("%-7s | %8s %8s %8s %11s | %8s %8s %10s | %5s %5s | %17s %17s\n", "threads", "whole/s", "1st s",
+                "sweeps/s", "GB/s", "whole/s", "1st s", "sweeps/s", "whole", "sweep", "write64 GB/s",
+                "read64 GB/s");
     bool sweepsMet = true;
     double wholeRatioAt8 = 0;
     for (unsigned threads : {1u, 2u, 4u, 8u}) {
-        std::vector<double> mineWhole, mineSweeps, refWhole, refSweeps, wr, rd;
+        std::vector<double> mineWhole, mineSweeps, mineFirst, refWhole, refSweeps, refFirst, wr, rd;
         std::uint64_t errors = 0;
         std::string why = haveStressNg ? "" : noStressNg;
         for (int run = 0; run < 3; ++run) {
@@ -315,8 +335,10 @@ void bench_memory(std::uint64_t mb, unsigned minSecs, unsigned stressNgSecs) {
             auto r = reference_run(buffer, words, threads, minSecs);
             mineWhole.push_back(m.whole);
             mineSweeps.push_back(m.sweeps);
+            mineFirst.push_back(m.firstPass);
             refWhole.push_back(r.whole);
             refSweeps.push_back(r.sweeps);
+            refFirst.push_back(r.firstPass);
             errors += m.errors + r.errors;
             if (haveStressNg) {
                 // 256 MB per instance: far beyond the caches, and short to
@@ -332,9 +354,10 @@ void bench_memory(std::uint64_t mb, unsigned minSecs, unsigned stressNgSecs) {
         auto rdMedian = rd.size() == 3 ? std::optional(median3(rd)) : std::nullopt;
         sweepsMet = sweepsMet && ms / rs >= 0.8;
         if (threads == 8) wholeRatioAt8 = mw / rw;
-        std::printf("%-7u | %10.2f %10.2f %10.1f | %10.2f %10.2f | %5.2f %5.2f | %17s %17s%s\n", threads, mw, ms,
-                    ms * bytesPerPass / 1e9, rw, rs, mw / rw, ms / rs, gbps(wrMedian, why).c_str(),
-                    gbps(rdMedian, why).c_str(), errors ? "  MISMATCHES FOUND" : "");
+        std::printf("%-7u | %8.2f %8.2f %8.2f %11.1f | %8.2f %8.2f %10.2f | %5.2f %5.2f | %17s %17s%s\n", threads,
+                    mw, median3(mineFirst), ms, ms * bytesPerPass / 1e9, rw, median3(refFirst), rs, mw / rw,
+                    ms / rs, gbps(wrMedian, why).c_str(), gbps(rdMedian, why).c_str(),
+                    errors ? "  MISMATCHES FOUND" : "");
         std::fflush(stdout);
     }
     std::printf("target: at 8 threads the memory test's whole run reaches at least the reference's passes per "
