@@ -421,8 +421,7 @@ const classesSeen = (page) => page.evaluate(() => [...window.__classesSeen]);
 async function openWatched(harness, options) {
   const opened = await harness.open(options);
   await opened.context.addInitScript(watchClasses);
-  await opened.page.reload();
-  await opened.page.waitForSelector("html[data-ready=true]");
+  await harness.load(opened.page, options.storage);
   return opened;
 }
 
@@ -481,10 +480,10 @@ async function itemClasses(harness, report, codes) {
   const seen = new Set();
   try {
     for (const code of codes) {
+      // The previous item's page may still be at work and save its session
+      // at any moment, so it is left before this item's session is stored.
       const stored = JSON.stringify(storedSession({ plan: [code], capabilities }));
-      await page.evaluate(([key, value]) => localStorage.setItem(key, value), [sessionKey, stored]);
-      await page.reload();
-      await page.waitForSelector("html[data-ready=true]");
+      await harness.load(page, { "mv.locale": "en", [sessionKey]: stored });
       // The dashboard follows the report read, which a busy machine may take a while over.
       await page.waitForSelector("#run", { timeout: 30000 });
       await page.click("#run", { noWaitAfter: true });

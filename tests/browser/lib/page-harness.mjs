@@ -234,6 +234,21 @@ export async function startHarness({ args = [] } = {}) {
   });
   fs.mkdirSync(artifactsDir, { recursive: true });
 
+  // Loads the page in `page` with local storage holding just `storage`.
+  // Whatever `page` shows is left for the blank seed page before anything
+  // is stored: a page still at work (a test running, results on their way)
+  // saves its session whenever it changes, and would write over what was
+  // stored if it were still there between the store and the load.
+  async function load(page, storage = {}) {
+    await page.goto(`${origin}/seed`);
+    await page.evaluate((entries) => {
+      localStorage.clear();
+      for (const [key, value] of Object.entries(entries)) localStorage.setItem(key, value);
+    }, storage);
+    await page.goto(`${origin}/index.html`);
+    await page.waitForSelector("html[data-ready=true]");
+  }
+
   // Opens the page in a fresh context. `storage` is put into local storage
   // before the page loads; `native` overrides command handlers.
   //
@@ -262,13 +277,7 @@ export async function startHarness({ args = [] } = {}) {
     page.setDefaultTimeout(8000);
     const errors = [];
     page.on("pageerror", (error) => errors.push(error));
-    await page.goto(`${origin}/seed`);
-    await page.evaluate((entries) => {
-      localStorage.clear();
-      for (const [key, value] of Object.entries(entries)) localStorage.setItem(key, value);
-    }, storage);
-    await page.goto(`${origin}/index.html`);
-    await page.waitForSelector("html[data-ready=true]");
+    await load(page, storage);
     started = true;
     return { page, context, calls, startCalls, errors, handlers };
   }
@@ -284,7 +293,7 @@ export async function startHarness({ args = [] } = {}) {
     fs.rmSync(outDir, { recursive: true, force: true });
   }
 
-  return { open, openEnglish, close, origin };
+  return { open, openEnglish, load, close, origin };
 }
 
 export async function screenshot(page, name) {
