@@ -6,6 +6,7 @@ import { state } from "../shell/state.js";
 import { buildElement, buildButton, onCleanup } from "../shell/dom.js";
 import { currentPlatform } from "../shell/helpers.js";
 import { nativeCommands } from "../shell/native-commands.js";
+import { leftRun } from "../shell/run-scope.js";
 import { showBusy } from "../shell/busy.js";
 import { showTestCard } from "../shell/testcard.js";
 import { registerGuidedPage } from "../pages/registry.js";
@@ -18,11 +19,14 @@ export function isUserEvent(event) {
   return event?.isTrusted === true;
 }
 
-// The `touchpad_start` answer, or null when the call failed.
+// The `touchpad_start` answer, or null when the call failed. A call refused
+// because the run's screens are gone is no failure to go on from: the
+// refusal is passed on and the page ends there.
 export async function startTouchpad() {
   try {
     return await nativeCommands.touchpadStart();
-  } catch {
+  } catch (error) {
+    if (error === leftRun) throw error;
     return null;
   }
 }

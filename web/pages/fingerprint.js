@@ -89,6 +89,9 @@ async function runFingerprint(code, finish) {
       await nativeCommands.openBiometricSettings().catch(() => false);
       continue;
     }
+    // A choice abandoned because another screen took the card away: the
+    // owner has left, nothing is tried again.
+    if (choice !== "retry") return "stop";
     attempt = await tryOnce(code);
     if ("error" in attempt) return finish(biometricErrorFields(attempt.error, kind));
     outcome = attempt.outcome;

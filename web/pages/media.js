@@ -148,8 +148,15 @@ export async function displayColorsPage(code, finish, handleIntro) {
   const texts = state.texts;
   const choice = await askChoice(code, introParagraph(texts.t.colors), introChoices(texts));
   return handleIntro(choice, async () => {
+    // Should another screen take the colours away, the window leaves full
+    // screen with them, even when that comes while it is still going in.
+    let fullscreen = true;
+    onCleanup(() => {
+      if (fullscreen) nativeCommands.setFullscreen(false);
+    });
     await nativeCommands.setFullscreen(true);
     const shown = await showColorSequence();
+    fullscreen = false;
     await nativeCommands.setFullscreen(false);
     const answer = await askChoice(code, [para(texts.t.colorsAsk)], [
       { value: "no", label: texts.no, variant: "primary" },

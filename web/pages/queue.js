@@ -3,7 +3,7 @@
 // the processor-and-memory load running in the background so that the load
 // test at the end needs only the rest of its time. Also the load test page.
 import { state } from "../shell/state.js";
-import { buildElement, buildButton, holdScreen } from "../shell/dom.js";
+import { buildElement, buildButton, holdScreen, holdRun } from "../shell/dom.js";
 import { showBusy } from "../shell/busy.js";
 import { registerScreen, showScreen } from "../shell/navigation.js";
 import { showTestCard } from "../shell/testcard.js";
@@ -132,9 +132,10 @@ function endRun(run) {
 
 // Runs the chosen items, then shows the dashboard again. The run ends with
 // its screens: when another screen takes them away, the load it started is
-// stopped there and then, and the run draws nothing more.
+// stopped there and then, and neither the run nor its pages draw or call
+// anything more.
 export async function runTests(codes) {
-  const run = holdScreen(() => {
+  const run = holdRun(() => {
     stopLoad();
   });
   await loadReport().catch(() => null);
@@ -154,7 +155,7 @@ export async function runTests(codes) {
 // The cosmetic grading page opened from the dashboard, for every cosmetic
 // item of the plan; the dashboard is shown again when it is done.
 export async function runCosmetic() {
-  const run = holdScreen();
+  const run = holdRun();
   try {
     await openCosmetic(undefined);
   } catch (error) {

@@ -8,6 +8,7 @@ import { state, stopBusyTimer } from "./state.js";
 import { markUrl } from "./images.js";
 import { remainingCodes } from "../session/store.js";
 import { labelOrCode } from "../texts/index.js";
+import { openRunScope, runLeft } from "./run-scope.js";
 
 function doc() {
   return globalThis.document;
@@ -110,8 +111,10 @@ export function mountPage(...children) {
 }
 
 // Puts `element` on top of whatever is shown, outside the root; its owner
-// removes it again (normally through a clean-up).
+// removes it again (normally through a clean-up). An overlay of a run whose
+// screens another screen has taken is not put up.
 export function mountOverlay(element) {
+  if (runLeft()) return element;
   stopBusyTimer();
   doc().body.append(element);
   return element;
@@ -144,6 +147,24 @@ export function holdScreen(onLeave) {
     hold.left = true;
     onLeave?.();
   });
+  return hold;
+}
+
+// Holds the screens of a run of tests, as `holdScreen` does, and opens the
+// run's scope (run-scope.js): once another screen takes them away, the shell
+// draws and sends nothing more for the run's pages and ends their waits.
+// `release` ends the scope with the run.
+export function holdRun(onLeave) {
+  const scope = openRunScope();
+  const hold = holdScreen(() => {
+    scope.leave();
+    onLeave?.();
+  });
+  const release = hold.release;
+  hold.release = () => {
+    release();
+    scope.close();
+  };
   return hold;
 }
 

@@ -4,6 +4,7 @@
 import { state } from "./state.js";
 import { invoke } from "./ipc.js";
 import { nativeCommands } from "./native-commands.js";
+import { whileRunShown, leftRun } from "./run-scope.js";
 
 // The current time on the server's clock (local clock plus the session's
 // offset) as an ISO-8601 UTC text with milliseconds. Every result time is
@@ -13,20 +14,25 @@ export function serverNowIso(nowMs = Date.now()) {
   return new Date(nowMs + (Number.isFinite(offset) ? offset : 0)).toISOString();
 }
 
+// A pause. In a run whose screens another screen has taken it ends at once
+// with the run's `leftRun` rejection, so that a page waiting between two
+// steps goes no further.
 export function sleep(ms) {
-  return new Promise((resolve) => setTimeout(resolve, ms));
+  return whileRunShown(() => new Promise((resolve) => setTimeout(resolve, ms)));
 }
 
 // One reading raced against the owner's buttons: `pressed` settles as
 // `{ pressed: true }` on the first press. Answers that, or `{ value }` with
 // the reading (null when it failed). A reading abandoned for a press is left
-// to finish on its own and its answer is ignored.
+// to finish on its own and its answer is ignored. A reading refused because
+// the run's screens are gone rejects with that refusal: it is no failed
+// reading to go on from.
 export function readingOrPress(read, pressed) {
   const reading = Promise.resolve()
     .then(read)
     .then(
       (value) => ({ value }),
-      () => ({ value: null }),
+      (error) => (error === leftRun ? Promise.reject(error) : { value: null }),
     );
   return Promise.race([reading, pressed]);
 }

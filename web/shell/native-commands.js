@@ -4,13 +4,46 @@
 // answer so the calling page carries on as if nothing had happened; every
 // other failure reaches the caller as the command's rejection text. No
 // time-outs, retries or caching here: those belong to the callers.
+//
+// A command that takes a test a step further belongs to the run in progress:
+// once another screen has taken that run's screens away it is not sent, and
+// one still on its way ends at once with the run's `leftRun` rejection, the
+// best-effort ones too (see run-scope.js).
 import { invoke } from './ipc.js';
+import { whileRunShown } from './run-scope.js';
+
+// Commands that go out whatever became of the run: reading the application
+// and the machine, a link the owner opened, and the background load, which
+// the run queue starts and stops by its own hold on the run's screens.
+const freeCommands = new Set([
+  'app_info',
+  'hardware_report',
+  'open_link',
+  'autopilot_report',
+  'stress_start',
+  'stress_status',
+  'stress_pause',
+  'stress_stop',
+]);
+// Switches whose "off" puts the native side at rest, which is always let out.
+const switches = new Set(['set_fullscreen', 'keyboard_capture', 'pointer_confine']);
+
+// Whether `command` with `args` takes a test a step further.
+export function isTestStep(command, args) {
+  if (switches.has(command)) return args?.on !== false;
+  return !freeCommands.has(command);
+}
 
 // Builds the facade over an `invoke(command, args)` that answers a promise
 // (the shell's own by default; tests pass their own).
 export function createNativeCommands(call = invoke) {
-  const send = (command, args = {}) => new Promise((resolve) => resolve(call(command, args)));
-  const orElse = (command, args, fallback) => send(command, args).catch(() => fallback);
+  const raw = (command, args) => new Promise((resolve) => resolve(call(command, args)));
+  // The run's rule comes first, so that a fixed answer on failure never
+  // lets the page of a run that is over carry on.
+  const gated = (command, args, go) => (isTestStep(command, args) ? whileRunShown(go) : go());
+  const send = (command, args = {}) => gated(command, args, () => raw(command, args));
+  const orElse = (command, args, fallback) =>
+    gated(command, args, () => raw(command, args).catch(() => fallback));
 
   return Object.freeze({
     hardwareReport: () => send('hardware_report'),
@@ -47,7 +80,8 @@ export function createNativeCommands(call = invoke) {
       orElse('open_link', { kind, locale, token: token ?? null }, false),
     keyboardCapture: (on) => orElse('keyboard_capture', { on }, false),
     // A failure is dropped: the promise resolves without a value.
-    setFullscreen: (on) => send('set_fullscreen', { on }).catch(() => undefined),
+    setFullscreen: (on) =>
+      gated('set_fullscreen', { on }, () => raw('set_fullscreen', { on }).catch(() => undefined)),
     appInfo: () => send('app_info'),
   });
 }

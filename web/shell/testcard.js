@@ -3,6 +3,7 @@
 // rule of who confirmed an observation.
 import { state } from "./state.js";
 import { buildElement, buildButton, mountScreen, holdScreen } from "./dom.js";
+import { runLeft } from "./run-scope.js";
 import { itemTitle } from "../engine/catalogue.js";
 
 // The three options of every introduction prompt.
@@ -19,7 +20,10 @@ export function confirmer(session = state.currentSession) {
   return session?.mode === "STAFF_ASSISTED" ? "STAFF" : "USER";
 }
 
+// Shows the test card of `code` and answers the mounted screen; for a run
+// whose screens another screen has taken, draws nothing and answers null.
 export function showTestCard(code, content = [], actions = []) {
+  if (runLeft()) return null;
   return mountScreen(
     "test",
     buildElement(
@@ -38,8 +42,10 @@ export const abandonedChoice = "stop";
 
 // Shows the test card with one button per option and answers the value of
 // the first button pressed; later presses do nothing. When another top-level
-// screen is shown first, the choice settles as abandoned.
+// screen is shown first, the choice settles as abandoned; for a run whose
+// screens are already gone it is abandoned at once, and nothing is drawn.
 export function askChoice(code, content, options) {
+  if (runLeft()) return Promise.resolve(abandonedChoice);
   return new Promise((resolve) => {
     let answered = false;
     const answer = (value) => {
