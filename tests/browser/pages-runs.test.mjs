@@ -298,3 +298,45 @@ test("a reload in the middle of a test puts the native side back at rest", async
     await context.close();
   }
 });
+
+test("a run started while the page's start-up stop of an earlier load has not answered starts its load only after that stop", async () => {
+  const backend = new FakeBackend({ plan: ["AUDIO_SPEAKER", "DESKTOP_STRESS"] });
+  const model = nativeModel();
+  // The stop with which the page starts is slow: a load of an earlier page
+  // takes its time to end.
+  model.holdStop = true;
+  const seen = [];
+  let startCalled;
+  const started = new Promise((resolve) => (startCalled = resolve));
+  const native = {
+    ...model.handlers,
+    stress_stop: async (args) => {
+      const status = await model.handlers.stress_stop(args);
+      seen.push("stopped");
+      return status;
+    },
+    stress_start: (args) => {
+      seen.push("start");
+      startCalled();
+      return model.handlers.stress_start(args);
+    },
+  };
+  const { page, context, startCalls, errors } = await openEn({ backend, native });
+  assert.equal(startCalls.filter((c) => c.cmd === "stress_stop").length, 1);
+  assert.equal(model.stopsHeld.length, 1);
+  await page.click("#start");
+  await page.waitForSelector("#run");
+  await page.click("#run");
+  // However long the stop takes, the run does not start the load meanwhile.
+  await Promise.race([started, new Promise((resolve) => setTimeout(resolve, 1500))]);
+  assert.deepEqual(seen, []);
+  assert.equal(await page.locator("#opt-go").count(), 0);
+
+  model.holdStop = false;
+  model.releaseStop();
+  await page.waitForSelector("#opt-go");
+  assert.deepEqual(seen, ["stopped", "start"]);
+  assert.deepEqual(model.run, { paused: false, activeMs: 1000 });
+  assert.deepEqual(errors, []);
+  await context.close();
+});
