@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <future>
 #include <mutex>
@@ -124,13 +125,14 @@ TEST(MemtestPatterns, TheSevenInOrder) {
 }
 
 // A buffer aligned to a page, so that a test can place a chunk at any
-// offset from a vector boundary.
+// offset from a vector boundary. From the heap, so that the address
+// sanitizer watches its ends.
 struct AlignedWords {
-    explicit AlignedWords(std::size_t count) : count(count), words(reserve_memtest_buffer(count)) {}
-    ~AlignedWords() { release_memtest_buffer(words, count); }
+    explicit AlignedWords(std::size_t count)
+        : words(static_cast<std::uint64_t*>(std::aligned_alloc(4096, (count * 8 + 4095) / 4096 * 4096))) {}
+    ~AlignedWords() { std::free(words); }
     AlignedWords(const AlignedWords&) = delete;
     AlignedWords& operator=(const AlignedWords&) = delete;
-    std::size_t count;
     std::uint64_t* words;
 };
 
