@@ -80,8 +80,7 @@ export function createNativeCommands(call = invoke) {
       orElse('open_link', { kind, locale, token: token ?? null }, false),
     keyboardCapture: (on) => orElse('keyboard_capture', { on }, false),
     // A failure is dropped: the promise resolves without a value.
-    setFullscreen: (on) =>
-      gated('set_fullscreen', { on }, () => raw('set_fullscreen', { on }).catch(() => undefined)),
+    setFullscreen: (on) => orElse('set_fullscreen', { on }, undefined),
     appInfo: () => send('app_info'),
   });
 }
